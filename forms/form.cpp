@@ -131,6 +131,10 @@ void TForm::Build(TApplication& application, bool isMainForm) {
                                 description_.clientHeight, nullptr, nullptr, instance, this));
   if (!window_)
     ThrowLastError();
+  // Given to the window too, not only to its class, so that anyone may ask the window for it.
+  SendMessageW(window_.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowClass.hIcon));
+  SendMessageW(window_.get(), WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(windowClass.hIconSm));
 
   // Edits are made in tab order, which is their order in the window's list of children.
   std::vector<std::size_t> tabOrder(description_.edits.size());

@@ -52,12 +52,18 @@ void THalvane::Bind(Binder& binder) {
   binder.Handler("FormClose", this, &THalvane::FormClose);
 }
 
-void THalvane::Timer1Timer(forms::TComponent* /*Sender*/) {}
+void THalvane::Timer1Timer(forms::TComponent* /*Sender*/) {
+  // Polled, not told: the height is asked for only when the width is unchanged.
+  if (forms::Screen.Width() == ScreenW && forms::Screen.Height() == ScreenH) return;
+  RecordScreenSize();
+  EndChildProgram();
+  // Should this throw, the new size is already recorded: the start is tried again only when the
+  // size changes again, not on every tick.
+  StartChildProgram();
+}
 
 void THalvane::FormCreate(forms::TComponent* /*Sender*/) {
-  ScreenW = forms::Screen.Width();
-  ScreenH = forms::Screen.Height();
-  ShowScreenSize();
+  RecordScreenSize();
   StartChildProgram();
 }
 
@@ -65,7 +71,9 @@ void THalvane::FormClose(forms::TComponent* /*Sender*/, forms::TCloseAction& /*A
   EndChildProgram();
 }
 
-void THalvane::ShowScreenSize() {
+void THalvane::RecordScreenSize() {
+  ScreenW = forms::Screen.Width();
+  ScreenH = forms::Screen.Height();
   EdYSize->SetText(std::to_wstring(ScreenH));
   EdXSize->SetText(std::to_wstring(ScreenW));
 }

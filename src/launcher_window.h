@@ -38,7 +38,8 @@ class THalvane : public forms::TForm {
   void Bind(Binder& binder) override;
 
  private:
-  void ShowScreenSize();
+  // Takes the primary screen's size as the recorded one, and shows it.
+  void RecordScreenSize();
 };
 
 // Ends the child with exit code 1, without waiting for it; no effect when none is running.

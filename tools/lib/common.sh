@@ -75,9 +75,19 @@ kestrow_prepare_prefix() {
   "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f \
     >/dev/null 2>&1
-  # A fresh server, so that the first program opens the desktop with these settings.
+  # A fresh server, so that the desktop opens with these settings.
   "$WINESERVER_BINARY" -k >/dev/null 2>&1 || true
+  "$WINESERVER_BINARY" -w
   "$WINESERVER_BINARY" -p
+  # Opened here, with no terminal or pipe of ours: the desktop process outlives every program,
+  # and one that a program opened on demand would hold that program's output open.
+  setsid "$WINE_BINARY" explorer.exe /desktop=Default,1920x1080 </dev/null >/dev/null 2>&1 &
+  local tries=0
+  until xwininfo -root -children 2>/dev/null | grep -q 'Wine desktop'; do
+    tries=$((tries + 1))
+    [ $tries -gt 150 ] && { say "the Wine desktop did not open"; return 1; }
+    sleep 0.2
+  done
 }
 
 # The Windows path of a file in the prefix's C: drive, as a Unix path.

@@ -1,0 +1,301 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "forms/exceptions.h"
+#include "tests/standins/report.h"
+
+namespace e2e {
+
+bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done())
+      return true;
+    if (Clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::wstring BesideTests(const std::wstring& fileName) {
+  std::wstring path(MAX_PATH * 4, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path.substr(0, path.find_last_of(L'\\') + 1) + fileName;
+}
+
+void InstallChild(const std::wstring& standinName) {
+  CreateDirectoryW(kChildFolder, nullptr);
+  if (!CopyFileW(BesideTests(standinName).c_str(), kChildPath, FALSE))
+    throw std::runtime_error("cannot install the stand-in child");
+}
+
+void RemoveChildProgram() {
+  CreateDirectoryW(kChildFolder, nullptr);
+  if (!DeleteFileW(kChildPath) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    throw std::runtime_error("cannot remove the child program; is it still running?");
+}
+
+void RemoveChildFolder() {
+  RemoveChildProgram();
+  if (!RemoveDirectoryW(kChildFolder))
+    throw std::runtime_error("cannot remove the child's folder");
+}
+
+namespace {
+
+std::vector<std::wstring> ReportFiles() {
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = std::wstring(standin::kReportsFolder) + L"\\*.txt";
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return files;
+  do {
+    files.push_back(std::wstring(standin::kReportsFolder) + L"\\" + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return files;
+}
+
+std::string FileBytes(const std::wstring& path) {
+  const forms::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file)
+    return {};
+  std::string bytes(static_cast<std::size_t>(GetFileSize(file.get(), nullptr)), '\0');
+  DWORD read = 0;
+  ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  bytes.resize(read);
+  return bytes;
+}
+
+ChildReport ParseReport(const std::wstring& text) {
+  ChildReport report;
+  std::wistringstream lines(text);
+  std::wstring line;
+  while (std::getline(lines, line)) {
+    const auto equals = line.find(L'=');
+    if (equals == std::wstring::npos)
+      continue;
+    const std::wstring key = line.substr(0, equals), value = line.substr(equals + 1);
+    if (key == L"pid")
+      report.pid = std::stoul(value);
+    if (key == L"commandline")
+      report.commandLine = value;
+    if (key == L"directory")
+      report.directory = value;
+    if (key == L"startflags")
+      report.startFlags = std::stoul(value);
+    if (key == L"showwindow")
+      report.showWindow = std::stoul(value);
+    if (key == L"console")
+      report.console = value == L"1";
+    if (key == L"screen")
+      report.screen = value;
+    if (key == L"started")
+      report.started = std::stoull(value);
+  }
+  return report;
+}
+
+}  // namespace
+
+void ClearReports() {
+  for (const auto& file : ReportFiles())
+    DeleteFileW(file.c_str());
+  CreateDirectoryW(standin::kReportsFolder, nullptr);
+}
+
+std::vector<ChildReport> Reports() {
+  std::vector<ChildReport> reports;
+  for (const auto& file : ReportFiles())
+    reports.push_back(ParseReport(forms::Utf8ToWide(FileBytes(file))));
+  std::sort(reports.begin(), reports.end(),
+            [](const auto& a, const auto& b) { return a.started < b.started; });
+  return reports;
+}
+
+std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeout) {
+  std::vector<ChildReport> reports;
+  WaitUntil(
+      [&] {
+        reports = Reports();
+        return reports.size() >= count;
+      },
+      timeout);
+  return reports;
+}
+
+forms::UniqueHandle OpenForExitCode(DWORD pid) {
+  return forms::UniqueHandle(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+}
+
+std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
+  if (WaitForSingleObject(process, static_cast<DWORD>(milliseconds.count())) != WAIT_OBJECT_0)
+    return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  return code;
+}
+
+bool SetScreenSize(int width, int height) {
+  // Wine treats setting the mode in force as a change too; a console living across one makes its
+  // server crash later, so change nothing that needs no change.
+  if (GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height)
+    return true;
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+  mode.dmPelsWidth = static_cast<DWORD>(width);
+  mode.dmPelsHeight = static_cast<DWORD>(height);
+  return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+}
+
+std::wstring TextOf(HWND window) {
+  std::wstring text(40000, L'\0');
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &length);
+  text.resize(length);
+  return text;
+}
+
+RECT RectInParent(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+namespace {
+
+bool IsClass(HWND window, const wchar_t* className) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return lstrcmpiW(name, className) == 0;
+}
+
+DWORD PidOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* className;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM search) {
+  auto& wanted = *reinterpret_cast<WindowSearch*>(search);
+  if ((wanted.pid == 0 || PidOf(window) == wanted.pid) && IsClass(window, wanted.className))
+    wanted.found.push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> MessageBoxesOf(DWORD pid) {
+  WindowSearch search{pid, L"#32770", {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+  std::erase_if(search.found, [](HWND box) { return !IsWindowVisible(box); });
+  return search.found;
+}
+
+bool ShowsIcon(HWND box) {
+  // The icon control's id differs between Windows and Wine; its style does not.
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (IsClass(child, L"Static") && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+      return SendMessageW(child, STM_GETICON, 0, 0) != 0;
+  }
+  return false;
+}
+
+Launcher::Launcher() {
+  ClearReports();
+  const std::wstring exe = BesideTests(L"Kestrow.exe");
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started))
+    throw std::runtime_error("cannot start Kestrow.exe");
+  const forms::UniqueHandle thread(started.hThread);
+  process_.reset(started.hProcess);
+  pid_ = started.dwProcessId;
+}
+
+Launcher::~Launcher() {
+  // Closed as a user would, the launcher ends its own child, reported or not.
+  if (Running()) {
+    if (const HWND window = Window(0s))
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
+      TerminateProcess(process_.get(), 0);
+      WaitForSingleObject(process_.get(), 5000);
+    }
+  }
+  for (const auto& report : Reports()) {
+    const forms::UniqueHandle child(
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, report.pid));
+    if (child && TerminateProcess(child.get(), 0))
+      WaitForSingleObject(child.get(), 5000);
+  }
+}
+
+bool Launcher::Running() const {
+  return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
+
+HWND Launcher::Window(Clock::duration timeout) const {
+  HWND window = nullptr;
+  WaitUntil(
+      [&] {
+        WindowSearch search{pid_, L"THalvane", {}};
+        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+        window = search.found.empty() || !IsWindowVisible(search.found.front())
+                     ? nullptr
+                     : search.found.front();
+        return window != nullptr;
+      },
+      timeout);
+  return window;
+}
+
+std::vector<HWND> Launcher::Edits() const {
+  std::vector<HWND> edits;
+  const HWND window = Window();
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (IsClass(child, L"Edit"))
+      edits.push_back(child);
+  }
+  return edits;
+}
+
+std::vector<std::wstring> Launcher::FieldTexts() const {
+  std::vector<std::wstring> texts;
+  for (HWND edit : Edits())
+    texts.push_back(TextOf(edit));
+  return texts;
+}
+
+void Launcher::CloseAsUser() const {
+  PostMessageW(Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+std::optional<DWORD> Launcher::ExitCode(Clock::duration timeout) const {
+  return ExitCodeAfter(process_.get(), timeout);
+}
+
+}  // namespace e2e

@@ -1,0 +1,92 @@
+#pragma once
+
+// Drives the real Kestrow.exe from outside, as a user and Windows would: installs a stand-in
+// child at C:\KDX\KDX.exe, starts the launcher, reads its window across processes, closes it.
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/handles.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr wchar_t kChildFolder[] = L"C:\\KDX";
+inline constexpr wchar_t kChildPath[] = L"C:\\KDX\\KDX.exe";
+// The first tick comes 10 s after start-up; this leaves room for a slow machine.
+inline constexpr auto kTickDeadline = 12s;
+
+// Polls `done` until it holds or `timeout` has passed; says whether it held.
+bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout);
+
+// Paths of files built beside the test programs.
+std::wstring BesideTests(const std::wstring& fileName);
+
+// Puts a stand-in program (built beside the tests) at C:\KDX\KDX.exe.
+void InstallChild(const std::wstring& standinName);
+// Leaves C:\KDX present but empty, or removes it altogether; throws if the program is running.
+void RemoveChildProgram();
+void RemoveChildFolder();
+
+// What a stand-in child wrote when it started.
+struct ChildReport {
+  DWORD pid = 0;
+  std::wstring commandLine, directory;
+  DWORD startFlags = 0, showWindow = 0;
+  bool console = false;
+  std::wstring screen;
+  unsigned long long started = 0;  // FILETIME, in 100 ns units
+};
+void ClearReports();
+std::vector<ChildReport> Reports();  // in the order the children started
+// Waits until at least `count` children have reported; returns the reports seen.
+std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeout);
+
+// A process opened to wait for it and read its exit code.
+forms::UniqueHandle OpenForExitCode(DWORD pid);
+std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout);
+
+// The primary screen's size, as every program in this desktop sees it.
+bool SetScreenSize(int width, int height);
+
+std::wstring TextOf(HWND window);  // WM_GETTEXT, which works across processes
+RECT RectInParent(HWND control);   // a child window's rectangle in its parent's client area
+
+// Message boxes (dialog class #32770) that `pid` shows, and whether a box shows an icon.
+std::vector<HWND> MessageBoxesOf(DWORD pid);
+bool ShowsIcon(HWND box);
+
+class Launcher {
+ public:
+  Launcher();   // starts Kestrow.exe beside the tests
+  ~Launcher();  // ends it and every child it reported, if a test left them running
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  DWORD Pid() const { return pid_; }
+  HANDLE Process() const { return process_.get(); }
+  bool Running() const;
+
+  // The launcher's window, once it exists and is shown; null if it did not come in time.
+  HWND Window(Clock::duration timeout = 10s) const;
+  // Its edits in tab order: the width, the height, the child's path.
+  std::vector<HWND> Edits() const;
+  std::vector<std::wstring> FieldTexts() const;
+
+  // Closes the window as a user would, from its system menu.
+  void CloseAsUser() const;
+  std::optional<DWORD> ExitCode(Clock::duration timeout) const;
+
+ private:
+  forms::UniqueHandle process_;
+  DWORD pid_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,168 @@
+// Start-up and closing, seen from outside the launcher as a user and the child see them.
+
+#include <gtest/gtest.h>
+
+#include "forms/exceptions.h"
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SetScreenSize(1920, 1080)); }
+  void TearDown() override { InstallChild(L"standin_console_child.exe"); }
+};
+
+TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnConsole) {
+  InstallChild(L"standin_console_child.exe");
+  const Launcher launcher;
+  const HWND window = launcher.Window();
+  ASSERT_NE(window, nullptr);
+
+  EXPECT_EQ(TextOf(window), L"Halvane");
+  EXPECT_TRUE(IsIconic(window));
+  // Its own taskbar button: an unowned window that asks for one.
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+  EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
+  for (HWND edit : launcher.Edits())
+    EXPECT_FALSE(IsWindowEnabled(edit));
+
+  const auto reports = WaitForReports(1, 10s);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].commandLine, kChildPath);
+  EXPECT_EQ(reports[0].directory, kChildFolder);  // Windows drops the trailing backslash
+  EXPECT_NE(reports[0].startFlags & STARTF_USESHOWWINDOW, 0u);
+  EXPECT_EQ(reports[0].showWindow, static_cast<DWORD>(SW_SHOWNORMAL));
+  EXPECT_TRUE(reports[0].console);
+
+  // Restored, the window stands where its description puts it, at 96 DPI.
+  SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, 5s));
+  RECT frame{}, client{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  EXPECT_EQ(frame.left, 0);
+  EXPECT_EQ(frame.top, 0);
+  EXPECT_EQ(client.right, 252);
+  EXPECT_EQ(client.bottom, 166);
+  const auto edits = launcher.Edits();
+  ASSERT_EQ(edits.size(), 3u);
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const RECT rect = RectInParent(edits[i]);
+    EXPECT_EQ(rect.left, 88);
+    EXPECT_EQ(rect.top, 8 + 32 * static_cast<int>(i));
+    EXPECT_EQ(rect.right - rect.left, 121);
+    EXPECT_EQ(rect.bottom - rect.top, 21);
+  }
+}
+
+// The system DPI of this prefix, for programs started while it stands.
+class SystemDpi {
+ public:
+  explicit SystemDpi(DWORD dpi) { Set(dpi); }
+  ~SystemDpi() { Set(USER_DEFAULT_SCREEN_DPI); }
+  SystemDpi(const SystemDpi&) = delete;
+  SystemDpi& operator=(const SystemDpi&) = delete;
+
+ private:
+  static void Set(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi,
+                    sizeof dpi);
+  }
+};
+
+TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
+  InstallChild(L"standin_console_child.exe");
+  const SystemDpi dpi(144);
+  const Launcher launcher;
+  const HWND window = launcher.Window();
+  ASSERT_NE(window, nullptr);
+  SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, 5s));
+
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 378);
+  EXPECT_EQ(client.bottom, 249);
+  const auto edits = launcher.Edits();
+  ASSERT_EQ(edits.size(), 3u);
+  const RECT width = RectInParent(edits[0]);
+  EXPECT_EQ(width.left, 132);
+  EXPECT_EQ(width.top, 12);
+  EXPECT_EQ(width.right - width.left, 182);
+  EXPECT_EQ(width.bottom - width.top, 32);
+}
+
+TEST_F(StartupTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
+  InstallChild(L"standin_console_child.exe");
+  const Launcher launcher;
+  const auto reports = WaitForReports(1, 10s);
+  ASSERT_EQ(reports.size(), 1u);
+  const auto child = OpenForExitCode(reports[0].pid);
+  ASSERT_TRUE(child);
+  ASSERT_NE(launcher.Window(), nullptr);
+
+  launcher.CloseAsUser();
+  EXPECT_EQ(launcher.ExitCode(5s), 0u);
+  EXPECT_EQ(ExitCodeAfter(child.get(), 5s), 1u);
+}
+
+TEST_F(StartupTest, ClosingAfterTheChildExitedOnItsOwnJustEnds) {
+  InstallChild(L"standin_quitting_child.exe");
+  const Launcher launcher;
+  const auto reports = WaitForReports(1, 10s);
+  ASSERT_EQ(reports.size(), 1u);
+  const auto child = OpenForExitCode(reports[0].pid);
+  ASSERT_TRUE(child);
+  ASSERT_EQ(ExitCodeAfter(child.get(), 5s), 7u);
+  ASSERT_NE(launcher.Window(), nullptr);
+
+  launcher.CloseAsUser();
+  EXPECT_EQ(launcher.ExitCode(5s), 0u);
+  EXPECT_EQ(ExitCodeAfter(child.get(), 0s), 7u);
+}
+
+TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutChild) {
+  RemoveChildFolder();
+  // The code Windows gives for this folder here; Wine and Windows differ.
+  ASSERT_FALSE(SetCurrentDirectoryW(L"C:\\KDX\\"));
+  const std::wstring expectedText = forms::SystemErrorText(GetLastError());
+  const Launcher launcher;
+
+  std::vector<HWND> boxes;
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, 10s));
+  ASSERT_EQ(boxes.size(), 1u);
+  const HWND box = boxes[0];
+  EXPECT_EQ(TextOf(box), L"Kestrow");
+  EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), expectedText);  // the box's message text
+  // An icon (Wine tells another process no more about it; the error icon is asked for by name).
+  EXPECT_TRUE(ShowsIcon(box));
+  // Modal to the launcher's window: the window cannot be closed while the box is open.
+  const HWND owner = GetWindow(box, GW_OWNER);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(TextOf(owner), L"Halvane");
+  EXPECT_FALSE(IsWindowEnabled(owner));
+
+  SendMessageW(box, WM_COMMAND, IDOK, 0);
+  const HWND window = launcher.Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(launcher.Running());
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
+  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, 1s));
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
+  RemoveChildProgram();
+  const Launcher launcher;
+  ASSERT_NE(launcher.Window(), nullptr);
+  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, 1s));
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
+}
+
+}  // namespace
+}  // namespace e2e

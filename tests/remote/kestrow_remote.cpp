@@ -1,0 +1,50 @@
+// Acts on a running Kestrow's window from outside, as a user would, for the scripts:
+//   kestrow_remote close     closes it from its system menu and waits for Kestrow to exit
+//   kestrow_remote restore   restores it from minimized and prints its frame: left top width height
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "forms/handles.h"
+
+namespace {
+
+HWND FindLauncherWindow() {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (const HWND window = FindWindowW(L"THalvane", L"Halvane"))
+      return window;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring_view verb = argc == 2 ? argv[1] : L"";
+  const HWND window = FindLauncherWindow();
+  if (window == nullptr) {
+    std::fputs("no Kestrow window\n", stderr);
+    return 1;
+  }
+  if (verb == L"close") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    const forms::UniqueHandle launcher(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return launcher && WaitForSingleObject(launcher.get(), 10000) == WAIT_OBJECT_0 ? 0 : 1;
+  }
+  if (verb == L"restore") {
+    SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    Sleep(500);  // let it draw before anyone looks
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    std::printf("%ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
+                frame.bottom - frame.top);
+    return 0;
+  }
+  std::fputs("usage: kestrow_remote close|restore\n", stderr);
+  return 2;
+}
