@@ -33,7 +33,6 @@ class TForm : public TComponent {
   ~TForm() override;
 
   HWND Handle() const { return window_.get(); }
-  WindowState WindowStateAtStart() const { return description_.windowState; }
 
   TNotifyEvent OnCreate;
   TCloseEvent OnClose;

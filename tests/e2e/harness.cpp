@@ -220,9 +220,8 @@ bool ShowsIcon(HWND box) {
   return false;
 }
 
-Launcher::Launcher() {
+Launcher::Launcher(const std::wstring& exe) {
   ClearReports();
-  const std::wstring exe = BesideTests(L"Kestrow.exe");
   std::wstring commandLine = L"\"" + exe + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -65,7 +65,8 @@ bool ShowsIcon(HWND box);
 
 class Launcher {
  public:
-  Launcher();   // starts Kestrow.exe beside the tests
+  Launcher() : Launcher(BesideTests(L"Kestrow.exe")) {}
+  explicit Launcher(const std::wstring& exe);
   ~Launcher();  // ends it and every child it reported, if a test left them running
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;

@@ -164,5 +164,33 @@ TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
   EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
 }
 
+TEST_F(StartupTest, ADamagedWindowDescriptionIsReportedAndEndsTheProgramBeforeAnythingShows) {
+  InstallChild(L"standin_console_child.exe");
+  // A copy of Kestrow.exe whose window description has a property it does not know.
+  const std::wstring folder = L"C:\\damaged", exe = folder + L"\\Kestrow.exe";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(BesideTests(L"Kestrow.exe").c_str(), exe.c_str(), FALSE));
+  const std::string damaged = "form THalvane\n  Colour = clBtnFace\n";
+  const HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
+  ASSERT_NE(update, nullptr);
+  ASSERT_TRUE(
+      UpdateResourceW(update, RT_RCDATA, L"THALVANE", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                      const_cast<char*>(damaged.data()), static_cast<DWORD>(damaged.size())));
+  ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+
+  const Launcher launcher(exe);
+  std::vector<HWND> boxes;
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, 10s));
+  EXPECT_EQ(TextOf(boxes[0]), L"Kestrow");
+  EXPECT_NE(TextOf(GetDlgItem(boxes[0], 0xFFFF)).find(L"line 2"), std::wstring::npos);
+  EXPECT_EQ(launcher.Window(0s), nullptr);
+
+  SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+  const auto exitCode = launcher.ExitCode(5s);
+  ASSERT_TRUE(exitCode.has_value());
+  EXPECT_NE(*exitCode, 0u);
+  EXPECT_TRUE(Reports().empty());
+}
+
 }  // namespace
 }  // namespace e2e
