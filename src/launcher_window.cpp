@@ -54,7 +54,8 @@ void THalvane::Bind(Binder& binder) {
 
 void THalvane::Timer1Timer(forms::TComponent* /*Sender*/) {
   // Polled, not told: the height is asked for only when the width is unchanged.
-  if (forms::Screen.Width() == ScreenW && forms::Screen.Height() == ScreenH) return;
+  if (forms::Screen.Width() == ScreenW && forms::Screen.Height() == ScreenH)
+    return;
   RecordScreenSize();
   EndChildProgram();
   // Should this throw, the new size is already recorded: the start is tried again only when the
