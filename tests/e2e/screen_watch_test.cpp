@@ -115,7 +115,6 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
   EXPECT_FALSE(WaitUntil(reportShown, kTickDeadline));
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(Reports().empty());
-  InstallChild(L"standin_gui_child.exe");
 }
 
 }  // namespace

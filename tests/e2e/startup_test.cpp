@@ -11,7 +11,6 @@ namespace {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SetScreenSize(1920, 1080)); }
-  void TearDown() override { InstallChild(L"standin_console_child.exe"); }
 };
 
 TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnConsole) {
