@@ -3,12 +3,15 @@
 
 KESTROW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 WINE_BINARY=/usr/lib/wine/wine64
+# Wine's 32-bit loader, for the shipped exe; see kestrow_exec_i686.
+WINE32_BINARY=/usr/lib/wine/wine
 WINESERVER_BINARY=/usr/lib/wine/wineserver
 KESTROW_PACKAGES=(
   cmake make g++
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 fonts-wine
+  wine32:i386 qemu-user-static
   xvfb x11-utils imagemagick
   googletest
 )
@@ -26,6 +29,10 @@ kestrow_install_missing() {
   say "Installing: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  # The 32-bit Wine comes from Debian's i386 packages.
+  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
@@ -60,38 +67,88 @@ kestrow_start_display() {
   export DISPLAY=":${number}"
 }
 
-# Makes a new Wine prefix at $1 whose programs all share one 1920x1080 virtual desktop,
-# and keeps its server running until kestrow_cleanup.
+# Raise this when kestrow_make_prefix changes, so that prefixes made the old way are made afresh.
+KESTROW_PREFIX_RECIPE=2
+
+# What a sound prefix's stamp says: the Wine that made it, and how.
+kestrow_prefix_stamp() {
+  printf '%s, prefix recipe %s\n' "$("$WINE_BINARY" --version)" "$KESTROW_PREFIX_RECIPE"
+}
+
+# Makes the Wine prefix $WINEPREFIX from nothing. Its stamp is written last, so a prefix whose
+# making was cut short has none and is made again.
+kestrow_make_prefix() {
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  "$WINESERVER_BINARY" -p
+  "$WINE_BINARY" wineboot -i >/dev/null 2>&1
+  "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f \
+    >/dev/null 2>&1
+  # wineboot would fill syswow64 by running 32-bit programs, which cannot run here unemulated;
+  # these are the files it would have put there.
+  mkdir -p "$WINEPREFIX/drive_c/windows/syswow64"
+  cp -a /usr/lib/i386-linux-gnu/wine/i386-windows/. "$WINEPREFIX/drive_c/windows/syswow64/"
+  "$WINESERVER_BINARY" -k >/dev/null 2>&1 || true
+  "$WINESERVER_BINARY" -w
+  kestrow_prefix_stamp >"$WINEPREFIX/kestrow-prefix-stamp"
+}
+
+# Puts back what a run may have left changed in a prefix: the system DPI and the folders that
+# tests, stand-ins and the demo make. The display mode is put back by a fresh desktop.
+kestrow_reset_prefix() {
+  rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c standin-reports)" "$(kestrow_drive_c damaged)"
+  "$WINE_BINARY" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
+    >/dev/null 2>&1
+}
+
+# Opens the Wine prefix at $1, made once and then reused while its stamp names this Wine, with
+# every program in one 1920x1080 virtual desktop, and keeps its server running until
+# kestrow_cleanup.
 kestrow_prepare_prefix() {
   export WINEPREFIX=$1
   export WINEDEBUG=-all
   # No Mono or Gecko: nothing here needs them, and their installers would ask on screen.
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
+  # A server left behind by a run that was cut short would keep its desktop and display mode.
+  "$WINESERVER_BINARY" -k >/dev/null 2>&1 || true
+  "$WINESERVER_BINARY" -w 2>/dev/null || true
+  if [ "$(cat "$WINEPREFIX/kestrow-prefix-stamp" 2>/dev/null)" != "$(kestrow_prefix_stamp)" ]; then
+    say "Making the Wine prefix $WINEPREFIX"
+    kestrow_make_prefix
+  fi
   "$WINESERVER_BINARY" -p
   KESTROW_WINESERVER_STARTED=1
-  "$WINE_BINARY" wineboot -i >/dev/null 2>&1
-  "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f \
-    >/dev/null 2>&1
-  # A fresh server, so that the desktop opens with these settings.
-  "$WINESERVER_BINARY" -k >/dev/null 2>&1 || true
-  "$WINESERVER_BINARY" -w
-  "$WINESERVER_BINARY" -p
+  kestrow_reset_prefix
   # Opened here, with no terminal or pipe of ours: the desktop process outlives every program,
   # and one that a program opened on demand would hold that program's output open.
   setsid "$WINE_BINARY" explorer.exe /desktop=Default,1920x1080 </dev/null >/dev/null 2>&1 &
   local tries=0
-  until xwininfo -root -children 2>/dev/null | grep -q 'Wine desktop'; do
+  until xwininfo -root -children 2>/dev/null | grep -q 'Wine desktop".* 1920x1080+'; do
     tries=$((tries + 1))
-    [ $tries -gt 150 ] && { say "the Wine desktop did not open"; return 1; }
+    [ $tries -gt 150 ] && { say "the Wine desktop did not open at 1920x1080"; return 1; }
     sleep 0.2
   done
 }
 
 # The Windows path of a file in the prefix's C: drive, as a Unix path.
 kestrow_drive_c() { printf '%s/drive_c/%s' "$WINEPREFIX" "$1"; }
+
+# Runs a 32-bit Windows program ($1, a Unix path) in $WINEPREFIX with Wine's 32-bit loader, in
+# place of the shell: directly where this machine executes 32-bit code, else, slowly, under QEMU's
+# user-mode emulation.
+kestrow_exec_i686() {
+  local program
+  program="Z:$(realpath "$1" | tr / '\\')"
+  if "$WINE32_BINARY" --version >/dev/null 2>&1; then
+    exec "$WINE32_BINARY" "$program"
+  fi
+  # The loader must not re-execute itself: that would go to the kernel, which refuses it.
+  # -R: the emulated address space ends 128 MiB above 2 GiB; Windows gives such a program 2 GiB.
+  # The emulated start-up grows with the space above 2 GiB, which Wine sets aside for itself:
+  # with the whole 4 GiB, Kestrow took about 80 s to start its child here; with this, about 12.
+  WINELOADERNOEXEC=1 exec qemu-i386-static -R 0x88000000 "$WINE32_BINARY" "$program"
+}
 
 # Ends what this script started: the prefix's Wine server and programs, then the X display.
 kestrow_cleanup() {
