@@ -1,14 +1,51 @@
 #include "harness.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
+#include <cwchar>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "forms/exceptions.h"
+#include "shipped_exe.h"
 #include "tests/standins/report.h"
 
 namespace e2e {
+
+namespace {
+
+std::wstring EnvironmentVariable(const wchar_t* name) {
+  std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+  return value;
+}
+
+}  // namespace
+
+LauncherBuild BuildUnderTest() {
+  static const LauncherBuild build = EnvironmentVariable(L"KESTROW_E2E_LAUNCHER") == L"i686"
+                                         ? LauncherBuild::Shipped
+                                         : LauncherBuild::X64;
+  return build;
+}
+
+Clock::duration Slack() {
+  if (BuildUnderTest() == LauncherBuild::X64)
+    return Clock::duration::zero();
+  static const Clock::duration slack = [] {
+    const std::wstring seconds = EnvironmentVariable(L"KESTROW_SHIPPED_STARTUP_SECONDS");
+    wchar_t* end = nullptr;
+    const double value = std::wcstod(seconds.c_str(), &end);
+    if (seconds.empty() || *end != L'\0' || !(value > 0))
+      throw std::runtime_error(
+          "KESTROW_SHIPPED_STARTUP_SECONDS holds no start-up time; tools/test measures it");
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * value));
+  }();
+  return slack;
+}
 
 bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -220,8 +257,20 @@ bool ShowsIcon(HWND box) {
   return false;
 }
 
+Launcher::Launcher(LauncherBuild build, Clock::duration timeout) {
+  ClearReports();
+  if (build == LauncherBuild::Shipped)
+    StartShipped(timeout);
+  else
+    Start(BesideTests(L"Kestrow.exe"));
+}
+
 Launcher::Launcher(const std::wstring& exe) {
   ClearReports();
+  Start(exe);
+}
+
+void Launcher::Start(const std::wstring& exe) {
   std::wstring commandLine = L"\"" + exe + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -234,12 +283,61 @@ Launcher::Launcher(const std::wstring& exe) {
   pid_ = started.dwProcessId;
 }
 
+namespace {
+
+std::set<DWORD> ProcessesNamed(const wchar_t* exeName) {
+  std::set<DWORD> pids;
+  const forms::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (lstrcmpiW(entry.szExeFile, exeName) == 0)
+      pids.insert(entry.th32ProcessID);
+  }
+  return pids;
+}
+
+}  // namespace
+
+void Launcher::StartShipped(Clock::duration timeout) {
+  // A 64-bit process cannot start the 32-bit loader here (it would re-execute itself, which the
+  // kernel refuses), so a script on the Unix side does, as tools/run does; Wine runs a Unix
+  // program for CreateProcessW but hands back no Windows process. The launcher is found by name.
+  const std::set<DWORD> before = ProcessesNamed(L"Kestrow.exe");
+  std::wstring commandLine =
+      L"Z:\\bin\\bash \"" + std::wstring(kStartShippedScript) + L"\" \"" + kShippedExe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started))
+    throw std::runtime_error("cannot run the script that starts the shipped Kestrow.exe");
+  const forms::UniqueHandle process(started.hProcess), thread(started.hThread);
+
+  WaitUntil(
+      [&] {
+        for (const DWORD pid : ProcessesNamed(L"Kestrow.exe")) {
+          if (before.contains(pid))
+            continue;
+          process_.reset(OpenProcess(
+              SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid));
+          pid_ = pid;
+          return static_cast<bool>(process_);
+        }
+        return false;
+      },
+      timeout);
+  if (!process_)
+    throw std::runtime_error("the shipped Kestrow.exe did not start");
+}
+
 Launcher::~Launcher() {
   // Closed as a user would, the launcher ends its own child, reported or not.
   if (Running()) {
     if (const HWND window = Window(0s))
       PostMessageW(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
+    if (!ExitCode(Within(5s))) {
       TerminateProcess(process_.get(), 0);
       WaitForSingleObject(process_.get(), 5000);
     }

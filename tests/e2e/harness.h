@@ -2,6 +2,7 @@
 
 // Drives the real Kestrow.exe from outside, as a user and Windows would: installs a stand-in
 // child at C:\KDX\KDX.exe, starts the launcher, reads its window across processes, closes it.
+// The same tests drive either build of the launcher, chosen when they run (see LauncherBuild).
 
 #include <windows.h>
 
@@ -20,8 +21,26 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr wchar_t kChildFolder[] = L"C:\\KDX";
 inline constexpr wchar_t kChildPath[] = L"C:\\KDX\\KDX.exe";
-// The first tick comes 10 s after start-up; this leaves room for a slow machine.
-inline constexpr auto kTickDeadline = 12s;
+
+// Which Kestrow.exe the tests drive: the 64-bit build beside them, or the shipped 32-bit exe,
+// which runs under Wine's 32-bit loader, emulated where this machine cannot execute 32-bit code.
+// KESTROW_E2E_LAUNCHER=i686 chooses the shipped one.
+enum class LauncherBuild { X64, Shipped };
+LauncherBuild BuildUnderTest();
+
+// What the launcher under test needs beyond the 64-bit build's time for the same work: nothing
+// for the 64-bit build; for the shipped exe, twice its start-up time as measured on this machine
+// before the tests (KESTROW_SHIPPED_STARTUP_SECONDS), since a start after a change of the system
+// DPI takes up to half as long again (Wine makes its font cache afresh). Every deadline and
+// negative wait is given for the 64-bit build and stretched by it.
+Clock::duration Slack();
+inline Clock::duration Within(Clock::duration forX64) {
+  return forX64 + Slack();
+}
+// The first tick comes 10 s after start-up; 2 s more leave room for a slow machine.
+inline Clock::duration TickDeadline() {
+  return Within(12s);
+}
 
 // Polls `done` until it holds or `timeout` has passed; says whether it held.
 bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout);
@@ -65,7 +84,11 @@ bool ShowsIcon(HWND box);
 
 class Launcher {
  public:
-  Launcher() : Launcher(BesideTests(L"Kestrow.exe")) {}
+  // The build under test.
+  Launcher() : Launcher(BuildUnderTest(), Within(10s)) {}
+  // Either build; the shipped exe's process must appear within `timeout`.
+  Launcher(LauncherBuild build, Clock::duration timeout);
+  // A 64-bit Kestrow.exe at `exe`, such as a changed copy.
   explicit Launcher(const std::wstring& exe);
   ~Launcher();  // ends it and every child it reported, if a test left them running
   Launcher(const Launcher&) = delete;
@@ -76,7 +99,8 @@ class Launcher {
   bool Running() const;
 
   // The launcher's window, once it exists and is shown; null if it did not come in time.
-  HWND Window(Clock::duration timeout = 10s) const;
+  HWND Window() const { return Window(Within(10s)); }
+  HWND Window(Clock::duration timeout) const;
   // Its edits in tab order: the width, the height, the child's path.
   std::vector<HWND> Edits() const;
   std::vector<std::wstring> FieldTexts() const;
@@ -86,6 +110,9 @@ class Launcher {
   std::optional<DWORD> ExitCode(Clock::duration timeout) const;
 
  private:
+  void Start(const std::wstring& exe);
+  void StartShipped(Clock::duration timeout);
+
   forms::UniqueHandle process_;
   DWORD pid_ = 0;
 };

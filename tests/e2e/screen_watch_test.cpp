@@ -19,7 +19,7 @@ class ScreenWatchTest : public ::testing::Test {
 
   // Waits for the launcher's first child, and opens it to read its exit code later.
   static forms::UniqueHandle FirstChild() {
-    const auto reports = WaitForReports(1, 10s);
+    const auto reports = WaitForReports(1, Within(10s));
     if (reports.size() != 1)
       return {};
     return OpenForExitCode(reports[0].pid);
@@ -47,10 +47,10 @@ TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
 
     ASSERT_TRUE(SetScreenSize(change.width, change.height));
     EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, change.widthText, change.heightText); },
-                          kTickDeadline));
-    const auto reports = WaitForReports(2, 5s);
+                          TickDeadline()));
+    const auto reports = WaitForReports(2, Within(5s));
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(ExitCodeAfter(firstChild.get(), 5s), 1u);
+    EXPECT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 1u);
     // Started exactly as the first one was.
     EXPECT_EQ(reports[1].commandLine, reports[0].commandLine);
     EXPECT_EQ(reports[1].directory, reports[0].directory);
@@ -60,7 +60,7 @@ TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
               std::to_wstring(change.width) + L"x" + std::to_wstring(change.height));
 
     // Acted on once: the next tick finds the recorded size unchanged.
-    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, kTickDeadline));
+    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
   }
 }
 
@@ -73,7 +73,7 @@ TEST_F(ScreenWatchTest, ASizeChangedAndChangedBackBetweenTicksChangesNothing) {
   ASSERT_TRUE(SetScreenSize(1920, 1080));
 
   // Past the first tick: still the first child, still the first size.
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, kTickDeadline));
+  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
   EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s), std::nullopt);
   EXPECT_TRUE(FieldsShow(launcher, L"1920", L"1080"));
 }
@@ -83,13 +83,13 @@ TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
   const Launcher launcher;
   const auto firstChild = FirstChild();
   ASSERT_TRUE(firstChild);
-  ASSERT_EQ(ExitCodeAfter(firstChild.get(), 5s), 7u);
+  ASSERT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 7u);
 
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, kTickDeadline));
+  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
 
   ASSERT_TRUE(SetScreenSize(1280, 1024));
-  EXPECT_EQ(WaitForReports(2, kTickDeadline).size(), 2u);
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, 2s));
+  EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
+  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
   EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s),
             7u);  // ending a child that has gone changes nothing
 }
@@ -106,13 +106,14 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
   ASSERT_NE(launcher.Window(), nullptr);
 
   ASSERT_TRUE(SetScreenSize(1280, 1024));
-  ASSERT_TRUE(WaitUntil(reportShown, kTickDeadline));
+  ASSERT_TRUE(WaitUntil(reportShown, TickDeadline()));
   EXPECT_TRUE(FieldsShow(launcher, L"1280", L"1024"));
 
   // The ticks go on while the report is open, and find nothing new to do.
-  EXPECT_FALSE(WaitUntil([&] { return MessageBoxesOf(launcher.Pid()).size() > 1; }, kTickDeadline));
+  EXPECT_FALSE(
+      WaitUntil([&] { return MessageBoxesOf(launcher.Pid()).size() > 1; }, TickDeadline()));
   SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
-  EXPECT_FALSE(WaitUntil(reportShown, kTickDeadline));
+  EXPECT_FALSE(WaitUntil(reportShown, TickDeadline()));
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(Reports().empty());
 }

@@ -28,7 +28,7 @@ TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnC
   for (HWND edit : launcher.Edits())
     EXPECT_FALSE(IsWindowEnabled(edit));
 
-  const auto reports = WaitForReports(1, 10s);
+  const auto reports = WaitForReports(1, Within(10s));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].commandLine, kChildPath);
   EXPECT_EQ(reports[0].directory, kChildFolder);  // Windows drops the trailing backslash
@@ -38,7 +38,7 @@ TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnC
 
   // Restored, the window stands where its description puts it, at 96 DPI.
   SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, Within(5s)));
   RECT frame{}, client{};
   GetWindowRect(window, &frame);
   GetClientRect(window, &client);
@@ -79,7 +79,7 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
   SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, Within(5s)));
 
   RECT client{};
   GetClientRect(window, &client);
@@ -97,29 +97,29 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
 TEST_F(StartupTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
   InstallChild(L"standin_console_child.exe");
   const Launcher launcher;
-  const auto reports = WaitForReports(1, 10s);
+  const auto reports = WaitForReports(1, Within(10s));
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
   ASSERT_TRUE(child);
   ASSERT_NE(launcher.Window(), nullptr);
 
   launcher.CloseAsUser();
-  EXPECT_EQ(launcher.ExitCode(5s), 0u);
-  EXPECT_EQ(ExitCodeAfter(child.get(), 5s), 1u);
+  EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
+  EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
 }
 
 TEST_F(StartupTest, ClosingAfterTheChildExitedOnItsOwnJustEnds) {
   InstallChild(L"standin_quitting_child.exe");
   const Launcher launcher;
-  const auto reports = WaitForReports(1, 10s);
+  const auto reports = WaitForReports(1, Within(10s));
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
   ASSERT_TRUE(child);
-  ASSERT_EQ(ExitCodeAfter(child.get(), 5s), 7u);
+  ASSERT_EQ(ExitCodeAfter(child.get(), Within(5s)), 7u);
   ASSERT_NE(launcher.Window(), nullptr);
 
   launcher.CloseAsUser();
-  EXPECT_EQ(launcher.ExitCode(5s), 0u);
+  EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
   EXPECT_EQ(ExitCodeAfter(child.get(), 0s), 7u);
 }
 
@@ -131,7 +131,8 @@ TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutC
   const Launcher launcher;
 
   std::vector<HWND> boxes;
-  ASSERT_TRUE(WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, 10s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, Within(10s)));
   ASSERT_EQ(boxes.size(), 1u);
   const HWND box = boxes[0];
   EXPECT_EQ(TextOf(box), L"Kestrow");
@@ -150,7 +151,7 @@ TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutC
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(IsIconic(window));
   EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
-  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, 1s));
+  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(1s)));
   EXPECT_TRUE(Reports().empty());
 }
 
@@ -158,7 +159,7 @@ TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
   RemoveChildProgram();
   const Launcher launcher;
   ASSERT_NE(launcher.Window(), nullptr);
-  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, 1s));
+  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(1s)));
   EXPECT_TRUE(Reports().empty());
   EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
 }
@@ -179,13 +180,14 @@ TEST_F(StartupTest, ADamagedWindowDescriptionIsReportedAndEndsTheProgramBeforeAn
 
   const Launcher launcher(exe);
   std::vector<HWND> boxes;
-  ASSERT_TRUE(WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, 10s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, Within(10s)));
   EXPECT_EQ(TextOf(boxes[0]), L"Kestrow");
   EXPECT_NE(TextOf(GetDlgItem(boxes[0], 0xFFFF)).find(L"line 2"), std::wstring::npos);
   EXPECT_EQ(launcher.Window(0s), nullptr);
 
   SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
-  const auto exitCode = launcher.ExitCode(5s);
+  const auto exitCode = launcher.ExitCode(Within(5s));
   ASSERT_TRUE(exitCode.has_value());
   EXPECT_NE(*exitCode, 0u);
   EXPECT_TRUE(Reports().empty());
