@@ -1,6 +1,7 @@
 // Acts on a running Kestrow's window from outside, as a user would, for the scripts:
 //   kestrow_remote close     closes it from its system menu and waits for Kestrow to exit
 //   kestrow_remote restore   restores it from minimized and prints its frame: left top width height
+//   kestrow_remote shown     exits 0 if its window is there now, 1 if not
 
 #include <windows.h>
 
@@ -24,6 +25,10 @@ HWND FindLauncherWindow() {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring_view verb = argc == 2 ? argv[1] : L"";
+  if (verb == L"shown") {
+    const HWND window = FindWindowW(L"THalvane", L"Halvane");
+    return window != nullptr && IsWindowVisible(window) ? 0 : 1;
+  }
   const HWND window = FindLauncherWindow();
   if (window == nullptr) {
     std::fputs("no Kestrow window\n", stderr);
@@ -34,7 +39,8 @@ int wmain(int argc, wchar_t** argv) {
     GetWindowThreadProcessId(window, &pid);
     const forms::UniqueHandle launcher(OpenProcess(SYNCHRONIZE, FALSE, pid));
     PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-    return launcher && WaitForSingleObject(launcher.get(), 10000) == WAIT_OBJECT_0 ? 0 : 1;
+    // An emulated 32-bit Kestrow takes its time to end too.
+    return launcher && WaitForSingleObject(launcher.get(), 60000) == WAIT_OBJECT_0 ? 0 : 1;
   }
   if (verb == L"restore") {
     SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -45,6 +51,6 @@ int wmain(int argc, wchar_t** argv) {
                 frame.bottom - frame.top);
     return 0;
   }
-  std::fputs("usage: kestrow_remote close|restore\n", stderr);
+  std::fputs("usage: kestrow_remote close|restore|shown\n", stderr);
   return 2;
 }
