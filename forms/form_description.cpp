@@ -135,6 +135,9 @@ class Value {
       }
       text += raw[i];
     }
+    // Windows takes a text up to its first NUL, so one inside would cut it short unseen.
+    if (text.find('\0') != std::string::npos)
+      Fail("a text cannot hold a NUL character");
     const auto length = Utf16Length(text);
     if (!length)
       Fail("the text is not valid UTF-8");

@@ -8,7 +8,7 @@
 //   # a comment
 //   form THalvane          a section: the kind, then the name (form, edit or timer)
 //     Caption = "Halvane"  a property of the section above: a whole number, a "text" (a quote
-//                          inside is written twice; a backslash is an ordinary character),
+//                          inside is written twice; a backslash is an ordinary character; no NUL),
 //                          a word (True, clBtnFace, FormCreate) or a set of words ([] or [a, b])
 // The form section comes first; each control section names a field the form class publishes.
 

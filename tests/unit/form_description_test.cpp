@@ -152,6 +152,9 @@ TEST(FormDescriptionTest, RefusesWhatCannotBeReadNamingTheLineAndTheFault) {
               "32769 characters long; at most 32768"},
       BadCase{"TextThatIsNotUtf8", Replaced("\"Tahoma\"", "\"Ta\xC3homa\""), 9, "UTF-8"},
       BadCase{"EmptyDescription", "# nothing\n", 1, "no form section"},
+      // Found by the fuzzer: the window would have shown the text only up to the NUL.
+      BadCase{"TextHoldingANul", Replaced("\"Tahoma\"", std::string("\"Ta\0homa\"", 9)), 9,
+              "cannot hold a NUL"},
   };
   for (const BadCase& bad : cases) {
     SCOPED_TRACE(bad.name);

@@ -14,6 +14,7 @@ KESTROW_PACKAGES=(
   wine32:i386 qemu-user-static
   xvfb x11-utils imagemagick
   googletest
+  clang libclang-rt-14-dev
 )
 
 say() { printf '%s\n' "$*" >&2; }
