@@ -1,6 +1,6 @@
 // Measures, for tools/test, how long the shipped exe takes on this machine from its start to its
 // child's start, and prints the seconds. Its end-to-end tests stretch every deadline by that.
-// A launcher that ends, or starts no child, within the bound is measured up to then and reported.
+// A launcher that shows an error report or ends instead is measured up to then, and reported.
 
 #include <windows.h>
 
@@ -20,9 +20,13 @@ int wmain() {
   const auto started = Clock::now();
   try {
     const Launcher launcher(LauncherBuild::Shipped, kBound);
-    const bool childStarted =
-        WaitUntil([&] { return !Reports().empty() || !launcher.Running(); }, kBound) &&
-        !Reports().empty();
+    WaitUntil(
+        [&] {
+          return !Reports().empty() || !MessageBoxesOf(launcher.Pid()).empty() ||
+                 !launcher.Running();
+        },
+        kBound);
+    const bool childStarted = !Reports().empty();
     const std::chrono::duration<double> seconds = Clock::now() - started;
     std::printf("%.1f\n", seconds.count());
     if (!childStarted) {
