@@ -105,3 +105,15 @@ kestrow_cleanup() {
     KESTROW_STARTED_XVFB_PID=""
   fi
 }
+
+# Builds a preset a second time, later and elsewhere: from a copy of the sources in folder $2
+# (made afresh). The release tests compare what the two builds made, byte for byte.
+kestrow_build_elsewhere() {
+  local preset=$1 copy=$2
+  rm -rf "$copy"
+  mkdir -p "$copy"
+  tar -C "$KESTROW_ROOT" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
+    tar -C "$copy" -xf -
+  (cd "$copy" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$(nproc)" >/dev/null)
+}
