@@ -11,6 +11,7 @@ KESTROW_PACKAGES=(
   wine wine64 fonts-wine
   xvfb x11-utils imagemagick
   googletest
+  wixl
 )
 
 say() { printf '%s\n' "$*" >&2; }
