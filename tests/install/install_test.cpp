@@ -283,6 +283,20 @@ TEST_F(InstallTest, InstallsTheProgramStartsItAtLogonOnlyWhenAskedAndUninstallsW
   }
 }
 
+TEST_F(InstallTest, AutostartCanBeAddedAndRemovedLater) {
+  ASSERT_EQ(Install(kShipped), static_cast<DWORD>(ERROR_SUCCESS));
+  const struct {
+    const wchar_t* options;
+    bool autostart;
+  } changes[] = {{L"ADDLOCAL=Autostart", true}, {L"REMOVE=Autostart", false}};
+  for (const auto& change : changes) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(change.options)));
+    EXPECT_EQ(Install(kShipped, change.options), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(RunValue(), ExpectedRunValue(change.autostart));
+    ExpectShippedVersionInstalled();
+  }
+}
+
 TEST_F(InstallTest, UpgradeReplacesAnOlderVersionInPlaceAndKeepsItsFeatures) {
   for (const auto& choice : kFeatureChoices) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(choice.options)));
