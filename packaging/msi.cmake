@@ -4,7 +4,8 @@
 
 find_program(KESTROW_WIXL wixl)
 
-set(KESTROW_UPGRADE_CODE F08D2499-1AC6-43F3-A625-ED24DC1F2C9C)  # as in Kestrow.wxs; never changes
+# Never changes: it is how a newer Kestrow finds an older one to replace.
+set(KESTROW_UPGRADE_CODE F08D2499-1AC6-43F3-A625-ED24DC1F2C9C)
 
 # The product code of a version: one per version's first three fields, which are all Windows
 # Installer compares, so two packages that agree in them are one product and never installed
@@ -32,7 +33,8 @@ function(kestrow_add_msi target)
     COMMAND ${CMAKE_COMMAND} -E copy ${notices} ${files}/THIRD-PARTY-NOTICES.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${icon} ${files}/Kestrow.ico
     COMMAND ${CMAKE_COMMAND} -E chdir ${files} ${KESTROW_WIXL} --arch x86 -o ${msi_OUTPUT}
-            -D Version=${msi_VERSION} -D ProductCode=${product_code} ${wxs}
+            -D Version=${msi_VERSION} -D ProductCode=${product_code}
+            -D UpgradeCode=${KESTROW_UPGRADE_CODE} ${wxs}
     DEPENDS ${msi_EXE} ${wxs} ${license} ${notices} ${icon} ${msi_DEPENDS}
     COMMENT "Packaging Kestrow ${msi_VERSION}: ${msi_OUTPUT}"
     VERBATIM)
