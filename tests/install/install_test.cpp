@@ -211,21 +211,66 @@ std::vector<std::wstring> LaunchConditionMessages(const Package& package) {
   return messages;
 }
 
+// Wine's shell mirrors each shortcut it makes into the menus of the machine that runs Wine,
+// through winemenubuilder.exe. Disabled while the tests run, the Start-menu shortcut stays inside
+// the prefix. In the prefix's registry, because Wine takes a program's overrides from the
+// environment the first Wine program started with, not from its parent's.
+constexpr wchar_t kOverridesKey[] = L"Software\\Wine\\DllOverrides";
+constexpr wchar_t kMenuBuilder[] = L"winemenubuilder.exe";
+std::optional<std::wstring> menuBuilderBefore;  // the override the prefix had, if any
+bool overridesKeyCreated = false;
+
+void DisableMenuBuilder() {
+  HKEY opened = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, nullptr, 0,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &opened,
+                      &disposition) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open Wine's DLL overrides";
+    return;
+  }
+  const UniqueRegistryKey key(opened);
+  overridesKeyCreated = disposition == REG_CREATED_NEW_KEY;
+  DWORD bytes = 0;
+  if (RegGetValueW(opened, nullptr, kMenuBuilder, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) ==
+      ERROR_SUCCESS) {
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    RegGetValueW(opened, nullptr, kMenuBuilder, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
+    value.resize(value.find(L'\0'));
+    menuBuilderBefore = value;
+  }
+  const wchar_t disabled[] = L"";  // an override with no load order: never loaded
+  RegSetValueExW(opened, kMenuBuilder, 0, REG_SZ, reinterpret_cast<const BYTE*>(disabled),
+                 sizeof disabled);
+}
+
+void RestoreMenuBuilder() {
+  if (overridesKeyCreated) {
+    RegDeleteKeyW(HKEY_CURRENT_USER, kOverridesKey);
+    return;
+  }
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+    return;
+  const UniqueRegistryKey key(opened);
+  if (menuBuilderBefore)
+    RegSetValueExW(opened, kMenuBuilder, 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(menuBuilderBefore->c_str()),
+                   static_cast<DWORD>((menuBuilderBefore->size() + 1) * sizeof(wchar_t)));
+  else
+    RegDeleteValueW(opened, kMenuBuilder);
+}
+
 class InstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // Wine's shell would mirror the Start-menu shortcut into the menus of the machine that runs
-    // Wine; msiexec inherits this, so the shortcut stays inside the prefix.
-    wchar_t overrides[1024] = L"";
-    GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides,
-                            static_cast<DWORD>(std::size(overrides)));
-    const std::wstring inherited = overrides;
-    SetEnvironmentVariableW(
-        L"WINEDLLOVERRIDES",
-        ((inherited.empty() ? L"" : inherited + L";") + L"winemenubuilder.exe=d").c_str());
+    DisableMenuBuilder();
   }
-  static void TearDownTestSuite() { CoUninitialize(); }
+  static void TearDownTestSuite() {
+    RestoreMenuBuilder();
+    CoUninitialize();
+  }
 
   void SetUp() override {
     UninstallEveryKestrow();
