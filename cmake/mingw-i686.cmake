@@ -1,8 +1,11 @@
-# Cross-compiles for Windows with MinGW-w64 (i686), POSIX-thread flavour.
+# Cross-compiles for Windows with MinGW-w64 (i686), Win32-thread flavour: Kestrow starts no
+# threads, and this flavour's C++ run time needs no winpthreads, which would add 27 KB to the
+# exe. (The 64-bit test build keeps the POSIX flavour: GoogleTest needs std::mutex, which
+# GCC 12's Win32 flavour does not have.)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

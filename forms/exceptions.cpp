@@ -1,6 +1,7 @@
 #include "exceptions.h"
 
 #include "handles.h"
+#include "text.h"
 
 namespace forms {
 
@@ -32,7 +33,7 @@ std::wstring SystemErrorText(DWORD code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const UniqueLocalMemory owner(buffer);
   if (length == 0)
-    return L"System error " + std::to_wstring(code) + L".";
+    return L"System error " + DecimalText(code) + L".";
   std::wstring text(buffer, length);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n'))
     text.pop_back();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "forms/exceptions.h"
+#include "forms/text.h"
 
 namespace launcher {
 
@@ -75,8 +76,8 @@ void THalvane::FormClose(forms::TComponent* /*Sender*/, forms::TCloseAction& /*A
 void THalvane::RecordScreenSize() {
   ScreenW = forms::Screen.Width();
   ScreenH = forms::Screen.Height();
-  EdYSize->SetText(std::to_wstring(ScreenH));
-  EdXSize->SetText(std::to_wstring(ScreenW));
+  EdYSize->SetText(forms::DecimalText(ScreenH));
+  EdXSize->SetText(forms::DecimalText(ScreenW));
 }
 
 void THalvane::StartChildProgram() {

@@ -1,8 +1,12 @@
-// The texts the launcher derives: the child's working directory and the application's title.
+// The texts the launcher derives: the child's working directory, the application's title and the
+// sizes it shows.
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "forms/application.h"
+#include "forms/text.h"
 #include "src/launcher_window.h"
 
 namespace {
@@ -34,6 +38,21 @@ TEST(ApplicationTitleTest, IsTheExeFileNameWithoutFolderOrExtension) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(forms::TitleFromModulePath(c.from), c.expected) << "path: " << c.from;
+}
+
+TEST(DecimalTextTest, IsPlainDigitsWithASignAndNoGrouping) {
+  const struct {
+    long long value;
+    const wchar_t* expected;
+  } cases[] = {
+      {0, L"0"},
+      {1920, L"1920"},
+      {-1, L"-1"},
+      {4294967295, L"4294967295"},  // the largest error code
+      {LLONG_MIN, L"-9223372036854775808"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(forms::DecimalText(c.value), c.expected) << "value: " << c.value;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ KESTROW_PACKAGES=(
   xvfb x11-utils imagemagick
   googletest
   clang libclang-rt-14-dev
+  wixl
 )
 
 say() { printf '%s\n' "$*" >&2; }
@@ -162,4 +163,16 @@ kestrow_cleanup() {
     wait "$KESTROW_STARTED_XVFB_PID" 2>/dev/null || true
     KESTROW_STARTED_XVFB_PID=""
   fi
+}
+
+# Builds a preset a second time, later and elsewhere: from a copy of the sources in folder $2
+# (made afresh). The release tests compare what the two builds made, byte for byte.
+kestrow_build_elsewhere() {
+  local preset=$1 copy=$2
+  rm -rf "$copy"
+  mkdir -p "$copy"
+  tar -C "$KESTROW_ROOT" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
+    tar -C "$copy" -xf -
+  (cd "$copy" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$(nproc)" >/dev/null)
 }

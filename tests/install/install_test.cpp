@@ -1,0 +1,384 @@
+// Kestrow's installer, run silently as software distribution runs it on a kiosk fleet: what an
+// install puts on the machine, what Autostart adds, how an upgrade and a refused package behave,
+// and that an uninstall leaves nothing behind. The tests share the Wine prefix with the others,
+// so each one ends with no Kestrow installed, even when it fails.
+
+#include <windows.h>
+
+#include <initguid.h>
+#include <knownfolders.h>
+#include <msi.h>
+#include <msiquery.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/handles.h"
+#include "packages.h"
+#include "release_exe_path.h"
+
+namespace install {
+namespace {
+
+constexpr DWORD kMsiexecTimeoutMilliseconds = 180000;
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr wchar_t kDowngradeMessage[] = L"A newer version of Kestrow is already installed.";
+
+struct MsiHandleTraits {
+  static MSIHANDLE Invalid() { return 0; }
+  static bool IsValid(MSIHANDLE h) { return h != 0; }
+  static void Close(MSIHANDLE h) { MsiCloseHandle(h); }
+};
+using UniqueMsiHandle = forms::UniqueResource<MSIHANDLE, MsiHandleTraits>;
+
+struct RegistryKeyTraits {
+  static HKEY Invalid() { return nullptr; }
+  static bool IsValid(HKEY h) { return h != nullptr; }
+  static void Close(HKEY h) { RegCloseKey(h); }
+};
+using UniqueRegistryKey = forms::UniqueResource<HKEY, RegistryKeyTraits>;
+
+template <class Interface>
+struct ComTraits {
+  static Interface* Invalid() { return nullptr; }
+  static bool IsValid(Interface* p) { return p != nullptr; }
+  static void Close(Interface* p) { p->Release(); }
+};
+template <class Interface>
+using UniqueCom = forms::UniqueResource<Interface*, ComTraits<Interface>>;
+
+// Runs msiexec silently with `arguments` and returns its exit code.
+DWORD Msiexec(const std::wstring& arguments) {
+  std::wstring commandLine = L"msiexec.exe " + arguments + L" /qn";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
+    ADD_FAILURE() << "cannot start msiexec: error " << GetLastError();
+    return ERROR_FUNCTION_FAILED;
+  }
+  const forms::UniqueHandle process(started.hProcess);
+  const forms::UniqueHandle thread(started.hThread);
+  if (WaitForSingleObject(process.get(), kMsiexecTimeoutMilliseconds) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), ERROR_TIMEOUT);
+    ADD_FAILURE() << "msiexec " << testing::PrintToString(arguments) << " did not end";
+  }
+  DWORD code = ERROR_FUNCTION_FAILED;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+DWORD Install(const Package& package, const std::wstring& options = L"") {
+  return Msiexec(L"/i \"" + std::wstring(package.path) + L"\" " + options);
+}
+
+DWORD Uninstall(const std::wstring& productCode) {
+  return Msiexec(L"/x " + productCode);
+}
+
+// Every installed product with Kestrow's upgrade code, by product code.
+std::vector<std::wstring> InstalledKestrows() {
+  std::vector<std::wstring> products;
+  wchar_t code[39];
+  for (DWORD i = 0; MsiEnumRelatedProductsW(kUpgradeCode, 0, i, code) == ERROR_SUCCESS; ++i)
+    products.emplace_back(code);
+  return products;
+}
+
+std::wstring InstalledVersion(const wchar_t* productCode) {
+  wchar_t version[64] = L"";
+  DWORD length = static_cast<DWORD>(std::size(version));
+  MsiGetProductInfoW(productCode, INSTALLPROPERTY_VERSIONSTRING, version, &length);
+  return version;
+}
+
+// A text value under HKLM in the 32-bit view, where a 32-bit package writes.
+std::optional<std::wstring> MachineText(const std::wstring& key, const wchar_t* name) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                    &opened) != ERROR_SUCCESS)
+    return std::nullopt;
+  const UniqueRegistryKey owner(opened);
+  DWORD bytes = 0;
+  if (RegGetValueW(opened, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::wstring text(bytes / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(opened, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  text.resize(text.find(L'\0'));
+  return text;
+}
+
+std::optional<std::wstring> RunValue() {
+  return MachineText(kRunKey, L"Kestrow");
+}
+
+std::optional<std::wstring> UninstallEntry(const wchar_t* productCode, const wchar_t* name) {
+  return MachineText(kUninstallKey + std::wstring(productCode), name);
+}
+
+std::wstring KnownFolder(REFKNOWNFOLDERID folder) {
+  PWSTR path = nullptr;
+  std::wstring result;
+  if (SUCCEEDED(SHGetKnownFolderPath(folder, 0, nullptr, &path)))
+    result = path;
+  CoTaskMemFree(path);
+  return result;
+}
+
+bool RunningUnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string FileBytes(const std::wstring& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+const std::wstring& InstallFolder() {
+  static const std::wstring folder = KnownFolder(FOLDERID_ProgramFilesX86) + L"\\Kestrow";
+  return folder;
+}
+
+std::wstring InstalledExe() {
+  return InstallFolder() + L"\\Kestrow.exe";
+}
+
+// A per-machine package puts its shortcut in the all-users Start menu; Wine 8 resolves the
+// installer's ProgramMenuFolder to the installing user's even then.
+std::wstring StartMenuShortcut() {
+  return KnownFolder(RunningUnderWine() ? FOLDERID_Programs : FOLDERID_CommonPrograms) +
+         L"\\Kestrow.lnk";
+}
+
+// The shortcut's target and working folder, or nothing when it cannot be read as one.
+std::optional<std::pair<std::wstring, std::wstring>> ShortcutTarget(const std::wstring& link) {
+  IShellLinkW* created = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&created))))
+    return std::nullopt;
+  const UniqueCom<IShellLinkW> shellLink(created);
+  IPersistFile* queried = nullptr;
+  if (FAILED(shellLink.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&queried))))
+    return std::nullopt;
+  const UniqueCom<IPersistFile> file(queried);
+  if (FAILED(file.get()->Load(link.c_str(), STGM_READ)))
+    return std::nullopt;
+  wchar_t target[MAX_PATH] = L"";
+  wchar_t folder[MAX_PATH] = L"";
+  shellLink.get()->GetPath(target, MAX_PATH, nullptr, 0);
+  shellLink.get()->GetWorkingDirectory(folder, MAX_PATH);
+  std::wstring workingFolder = folder;
+  if (workingFolder.ends_with(L'\\'))  // as the installer writes a folder
+    workingFolder.pop_back();
+  return std::pair<std::wstring, std::wstring>(target, workingFolder);
+}
+
+// The messages the package's launch conditions show when they do not hold.
+std::vector<std::wstring> LaunchConditionMessages(const Package& package) {
+  std::vector<std::wstring> messages;
+  MSIHANDLE opened = 0;
+  if (MsiOpenDatabaseW(package.path, MSIDBOPEN_READONLY, &opened) != ERROR_SUCCESS)
+    return messages;
+  const UniqueMsiHandle database(opened);
+  MSIHANDLE view = 0;
+  if (MsiDatabaseOpenViewW(database.get(), L"SELECT `Description` FROM `LaunchCondition`", &view) !=
+      ERROR_SUCCESS)
+    return messages;
+  const UniqueMsiHandle query(view);
+  MsiViewExecute(query.get(), 0);
+  for (MSIHANDLE fetched = 0; MsiViewFetch(query.get(), &fetched) == ERROR_SUCCESS;) {
+    const UniqueMsiHandle record(fetched);
+    wchar_t text[512] = L"";
+    DWORD length = static_cast<DWORD>(std::size(text));
+    MsiRecordGetStringW(record.get(), 1, text, &length);
+    messages.emplace_back(text);
+  }
+  return messages;
+}
+
+// Wine's shell mirrors each shortcut it makes into the menus of the machine that runs Wine,
+// through winemenubuilder.exe. Disabled while the tests run, the Start-menu shortcut stays inside
+// the prefix. In the prefix's registry, because Wine takes a program's overrides from the
+// environment the first Wine program started with, not from its parent's.
+constexpr wchar_t kOverridesKey[] = L"Software\\Wine\\DllOverrides";
+constexpr wchar_t kMenuBuilder[] = L"winemenubuilder.exe";
+std::optional<std::wstring> menuBuilderBefore;  // the override the prefix had, if any
+bool overridesKeyCreated = false;
+
+void DisableMenuBuilder() {
+  HKEY opened = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, nullptr, 0,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &opened,
+                      &disposition) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open Wine's DLL overrides";
+    return;
+  }
+  const UniqueRegistryKey key(opened);
+  overridesKeyCreated = disposition == REG_CREATED_NEW_KEY;
+  DWORD bytes = 0;
+  if (RegGetValueW(opened, nullptr, kMenuBuilder, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) ==
+      ERROR_SUCCESS) {
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    RegGetValueW(opened, nullptr, kMenuBuilder, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
+    value.resize(value.find(L'\0'));
+    menuBuilderBefore = value;
+  }
+  const wchar_t disabled[] = L"";  // an override with no load order: never loaded
+  RegSetValueExW(opened, kMenuBuilder, 0, REG_SZ, reinterpret_cast<const BYTE*>(disabled),
+                 sizeof disabled);
+}
+
+void RestoreMenuBuilder() {
+  if (overridesKeyCreated) {
+    RegDeleteKeyW(HKEY_CURRENT_USER, kOverridesKey);
+    return;
+  }
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+    return;
+  const UniqueRegistryKey key(opened);
+  if (menuBuilderBefore)
+    RegSetValueExW(opened, kMenuBuilder, 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(menuBuilderBefore->c_str()),
+                   static_cast<DWORD>((menuBuilderBefore->size() + 1) * sizeof(wchar_t)));
+  else
+    RegDeleteValueW(opened, kMenuBuilder);
+}
+
+class InstallTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    DisableMenuBuilder();
+  }
+  static void TearDownTestSuite() {
+    RestoreMenuBuilder();
+    CoUninitialize();
+  }
+
+  void SetUp() override {
+    UninstallEveryKestrow();
+    ASSERT_EQ(InstalledKestrows(), std::vector<std::wstring>{}) << "a Kestrow is installed already";
+  }
+  void TearDown() override {
+    UninstallEveryKestrow();
+    EXPECT_EQ(InstalledKestrows(), std::vector<std::wstring>{}) << "cannot uninstall Kestrow";
+  }
+
+  static void UninstallEveryKestrow() {
+    for (const auto& product : InstalledKestrows())
+      Uninstall(product);
+  }
+
+  // The shipped version alone is installed, with its files, its shortcut and its entry.
+  static void ExpectShippedVersionInstalled() {
+    EXPECT_EQ(InstalledKestrows(), std::vector<std::wstring>{kShipped.productCode});
+    EXPECT_EQ(InstalledVersion(kShipped.productCode), kShipped.version);
+    EXPECT_EQ(FileBytes(InstalledExe()), FileBytes(kReleaseExe)) << "the shipped exe";
+    EXPECT_TRUE(Exists(InstallFolder() + L"\\LICENSE.txt"));
+    EXPECT_TRUE(Exists(InstallFolder() + L"\\THIRD-PARTY-NOTICES.txt"));
+    EXPECT_EQ(ShortcutTarget(StartMenuShortcut()),
+              (std::pair<std::wstring, std::wstring>(InstalledExe(), InstallFolder())));
+    EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayName"), L"Kestrow");
+    EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayVersion"), kShipped.version);
+    EXPECT_EQ(UninstallEntry(kShipped.productCode, L"Publisher"), L"The Kestrow authors");
+  }
+};
+
+struct FeatureChoice {
+  const wchar_t* options;  // on msiexec's command line
+  bool autostart;
+};
+constexpr FeatureChoice kFeatureChoices[] = {{L"", false}, {L"ADDLOCAL=ALL", true}};
+
+// The Run value starts Kestrow in every session that logs on; quoted, since the path has spaces.
+std::optional<std::wstring> ExpectedRunValue(bool autostart) {
+  return autostart ? std::optional(L"\"" + InstalledExe() + L"\"") : std::nullopt;
+}
+
+TEST_F(InstallTest, InstallsTheProgramStartsItAtLogonOnlyWhenAskedAndUninstallsWithoutTrace) {
+  for (const auto& choice : kFeatureChoices) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(choice.options)));
+    ASSERT_EQ(Install(kShipped, choice.options), static_cast<DWORD>(ERROR_SUCCESS));
+    ExpectShippedVersionInstalled();
+    EXPECT_EQ(RunValue(), ExpectedRunValue(choice.autostart));
+
+    ASSERT_EQ(Uninstall(kShipped.productCode), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(InstalledKestrows(), std::vector<std::wstring>{});
+    EXPECT_FALSE(Exists(InstallFolder()));
+    EXPECT_FALSE(Exists(StartMenuShortcut()));
+    EXPECT_EQ(RunValue(), std::nullopt);
+    EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayName"), std::nullopt);
+  }
+}
+
+TEST_F(InstallTest, AutostartCanBeAddedAndRemovedLater) {
+  ASSERT_EQ(Install(kShipped), static_cast<DWORD>(ERROR_SUCCESS));
+  const struct {
+    const wchar_t* options;
+    bool autostart;
+  } changes[] = {{L"ADDLOCAL=Autostart", true}, {L"REMOVE=Autostart", false}};
+  for (const auto& change : changes) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(change.options)));
+    EXPECT_EQ(Install(kShipped, change.options), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(RunValue(), ExpectedRunValue(change.autostart));
+    ExpectShippedVersionInstalled();
+  }
+}
+
+TEST_F(InstallTest, UpgradeReplacesAnOlderVersionInPlaceAndKeepsItsFeatures) {
+  for (const auto& choice : kFeatureChoices) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(choice.options)));
+    ASSERT_EQ(Install(kOlder, choice.options), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(InstalledKestrows(), std::vector<std::wstring>{kOlder.productCode});
+
+    // As software distribution rolls it out: the new package alone, no features named.
+    ASSERT_EQ(Install(kShipped), static_cast<DWORD>(ERROR_SUCCESS));
+    ExpectShippedVersionInstalled();
+    EXPECT_EQ(UninstallEntry(kOlder.productCode, L"DisplayName"), std::nullopt);
+    EXPECT_EQ(RunValue(), ExpectedRunValue(choice.autostart));
+
+    ASSERT_EQ(Uninstall(kShipped.productCode), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+}
+
+TEST_F(InstallTest, RefusesAnOlderVersionAndASecondPackageOfTheSameVersion) {
+  ASSERT_EQ(Install(kShipped, L"ADDLOCAL=ALL"), static_cast<DWORD>(ERROR_SUCCESS));
+  const struct {
+    const Package& package;
+    DWORD refusal;
+  } refused[] = {
+      {kOlder, ERROR_INSTALL_FAILURE},
+      {kSameVersion, ERROR_PRODUCT_VERSION},  // "another version of this product is installed"
+  };
+  for (const auto& [package, refusal] : refused) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(package.version)));
+    EXPECT_EQ(Install(package), refusal);
+    ExpectShippedVersionInstalled();
+    EXPECT_EQ(RunValue(), ExpectedRunValue(true));
+  }
+  // Windows shows this to whoever runs the older package and writes it to the log; Wine's
+  // msiexec does neither, so it is read from the package.
+  const auto messages = LaunchConditionMessages(kOlder);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with(kDowngradeMessage)) << testing::PrintToString(messages[0]);
+}
+
+}  // namespace
+}  // namespace install
