@@ -13,8 +13,24 @@ class StartupTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(SetScreenSize(1920, 1080)); }
 };
 
+// The system DPI of this prefix, for programs started while it stands.
+class SystemDpi {
+ public:
+  explicit SystemDpi(DWORD dpi) { Set(dpi); }
+  ~SystemDpi() { Set(USER_DEFAULT_SCREEN_DPI); }
+  SystemDpi(const SystemDpi&) = delete;
+  SystemDpi& operator=(const SystemDpi&) = delete;
+
+ private:
+  static void Set(DWORD dpi) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi,
+                    sizeof dpi);
+  }
+};
+
 TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnConsole) {
   InstallChild(L"standin_console_child.exe");
+  const SystemDpi dpi(USER_DEFAULT_SCREEN_DPI);  // the frame below is checked at 96 DPI
   const Launcher launcher;
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
@@ -56,21 +72,6 @@ TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnC
     EXPECT_EQ(rect.bottom - rect.top, 21);
   }
 }
-
-// The system DPI of this prefix, for programs started while it stands.
-class SystemDpi {
- public:
-  explicit SystemDpi(DWORD dpi) { Set(dpi); }
-  ~SystemDpi() { Set(USER_DEFAULT_SCREEN_DPI); }
-  SystemDpi(const SystemDpi&) = delete;
-  SystemDpi& operator=(const SystemDpi&) = delete;
-
- private:
-  static void Set(DWORD dpi) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi,
-                    sizeof dpi);
-  }
-};
 
 TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
   InstallChild(L"standin_console_child.exe");
