@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/handles.h"
@@ -65,6 +66,8 @@ struct ChildReport {
 };
 void ClearReports();
 std::vector<ChildReport> Reports();  // in the order the children started
+// The ids of the children that have reported, without reading the reports: cheap with many.
+std::vector<DWORD> ReportedPids();
 // Waits until at least `count` children have reported; returns the reports seen.
 std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeout);
 
@@ -81,6 +84,11 @@ RECT RectInParent(HWND control);   // a child window's rectangle in its parent's
 // Message boxes (dialog class #32770) that `pid` shows, and whether a box shows an icon.
 std::vector<HWND> MessageBoxesOf(DWORD pid);
 bool ShowsIcon(HWND box);
+
+// The 64-bit Kestrow.exe's window description; and a copy of that exe, Kestrow.exe in `folder`,
+// that carries `description` instead. The exe beside the tests stays as it is.
+std::string LauncherDescription();
+std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description);
 
 class Launcher {
  public:
