@@ -107,7 +107,8 @@ kestrow_make_prefix() {
 # Puts back what a run may have left changed in a prefix: the system DPI and the folders that
 # tests, stand-ins and the demo make. The display mode is put back by a fresh desktop.
 kestrow_reset_prefix() {
-  rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c standin-reports)" "$(kestrow_drive_c damaged)"
+  rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c standin-reports)" "$(kestrow_drive_c damaged)" \
+    "$(kestrow_drive_c soak)"
   "$WINE_BINARY" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
     >/dev/null 2>&1
 }
