@@ -75,7 +75,9 @@ std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeo
 forms::UniqueHandle OpenForExitCode(DWORD pid);
 std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout);
 
-// The primary screen's size, as every program in this desktop sees it.
+// The primary screen's size, as every program in this desktop sees it; says whether the screen
+// has that size now. (Wine 8 can lose a change made while a program starts up, and still report
+// success.)
 bool SetScreenSize(int width, int height);
 
 std::wstring TextOf(HWND window);  // WM_GETTEXT, which works across processes
