@@ -51,6 +51,16 @@ std::wstring BesideTests(const std::wstring& fileName);
 
 // Puts a stand-in program (built beside the tests) at C:\KDX\KDX.exe.
 void InstallChild(const std::wstring& standinName);
+// Stand-ins that end on their own right after they report, and the exit code each leaves: one
+// returns a code of its own, one crashes (an access violation that nothing handles).
+struct SelfEndingChild {
+  const wchar_t* standin;
+  DWORD exitCode;
+};
+inline constexpr SelfEndingChild kSelfEndingChildren[] = {
+    {L"standin_quitting_child.exe", 7},
+    {L"standin_crashing_child.exe", EXCEPTION_ACCESS_VIOLATION},
+};
 // Leaves C:\KDX present but empty, or removes it altogether; throws if the program is running.
 void RemoveChildProgram();
 void RemoveChildFolder();

@@ -79,19 +79,25 @@ TEST_F(ScreenWatchTest, ASizeChangedAndChangedBackBetweenTicksChangesNothing) {
 }
 
 TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
-  InstallChild(L"standin_quitting_child.exe");
-  const Launcher launcher;
-  const auto firstChild = FirstChild();
-  ASSERT_TRUE(firstChild);
-  ASSERT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 7u);
+  for (const SelfEndingChild& ending : kSelfEndingChildren) {
+    SCOPED_TRACE(ending.standin);
+    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    InstallChild(ending.standin);
+    const Launcher launcher;
+    const auto firstChild = FirstChild();
+    ASSERT_TRUE(firstChild);
+    ASSERT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), ending.exitCode);
 
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
+    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
 
-  ASSERT_TRUE(SetScreenSize(1280, 1024));
-  EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
-  EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s),
-            7u);  // ending a child that has gone changes nothing
+    ASSERT_TRUE(SetScreenSize(1280, 1024));
+    EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
+    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
+    // Ending a child that has gone changes nothing.
+    EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s), ending.exitCode);
+    EXPECT_TRUE(launcher.Running());
+    EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
+  }
 }
 
 TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileTheSizeStays) {

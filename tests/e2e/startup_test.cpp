@@ -110,18 +110,22 @@ TEST_F(StartupTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
 }
 
 TEST_F(StartupTest, ClosingAfterTheChildExitedOnItsOwnJustEnds) {
-  InstallChild(L"standin_quitting_child.exe");
-  const Launcher launcher;
-  const auto reports = WaitForReports(1, Within(10s));
-  ASSERT_EQ(reports.size(), 1u);
-  const auto child = OpenForExitCode(reports[0].pid);
-  ASSERT_TRUE(child);
-  ASSERT_EQ(ExitCodeAfter(child.get(), Within(5s)), 7u);
-  ASSERT_NE(launcher.Window(), nullptr);
+  for (const SelfEndingChild& ending : kSelfEndingChildren) {
+    SCOPED_TRACE(ending.standin);
+    InstallChild(ending.standin);
+    const Launcher launcher;
+    const auto reports = WaitForReports(1, Within(10s));
+    ASSERT_EQ(reports.size(), 1u);
+    const auto child = OpenForExitCode(reports[0].pid);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(ExitCodeAfter(child.get(), Within(5s)), ending.exitCode);
+    ASSERT_NE(launcher.Window(), nullptr);
+    EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
 
-  launcher.CloseAsUser();
-  EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
-  EXPECT_EQ(ExitCodeAfter(child.get(), 0s), 7u);
+    launcher.CloseAsUser();
+    EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
+    EXPECT_EQ(ExitCodeAfter(child.get(), 0s), ending.exitCode);
+  }
 }
 
 TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutChild) {
