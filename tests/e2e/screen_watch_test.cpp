@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "harness.h"
 
 namespace e2e {
@@ -28,6 +31,15 @@ class ScreenWatchTest : public ::testing::Test {
   static bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height) {
     const auto texts = launcher.FieldTexts();
     return texts.size() == 3 && texts[0] == width && texts[1] == height;
+  }
+
+  struct Size {
+    int width, height;
+    bool operator==(const Size&) const = default;
+  };
+  static bool FieldsShow(const Launcher& launcher, Size size) {
+    return FieldsShow(launcher, std::to_wstring(size.width).c_str(),
+                      std::to_wstring(size.height).c_str());
   }
 };
 
@@ -64,18 +76,55 @@ TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
   }
 }
 
-TEST_F(ScreenWatchTest, ASizeChangedAndChangedBackBetweenTicksChangesNothing) {
-  const Launcher launcher;
-  const auto firstChild = FirstChild();
-  ASSERT_TRUE(firstChild);
+TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTheyEndOn) {
+  // The size a tick has just recorded; the changes after it take a fraction of the period.
+  constexpr Size kRecorded{1600, 900};
+  // Ten changes, which end on a new size or on the recorded one.
+  const std::vector<Size> flapping = {{1280, 1024}, {1920, 1200}, {1366, 768},
+                                      {1024, 768},  {2560, 1600}, {1920, 1080},
+                                      {1280, 1024}, {1366, 768},  {1920, 1200}};
+  const auto endingOn = [&](Size last) {
+    std::vector<Size> changes = flapping;
+    changes.push_back(last);
+    return changes;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Size> changes;
+  };
+  const Row rows[] = {
+      {"changed and changed back", {{1280, 1024}, kRecorded}},
+      {"ten changes that end on a new size", endingOn({1024, 768})},
+      {"ten changes that end on the recorded size", endingOn(kRecorded)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    const Launcher launcher;
+    ASSERT_TRUE(FirstChild());
+    ASSERT_TRUE(SetScreenSize(kRecorded.width, kRecorded.height));
+    ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kRecorded); }, TickDeadline()));
+    // Right after that tick, once its child has started: Wine may lose a change made while a
+    // program starts up.
+    const auto reports = WaitForReports(2, Within(5s));
+    ASSERT_EQ(reports.size(), 2u);
+    const auto child = OpenForExitCode(reports[1].pid);
 
-  ASSERT_TRUE(SetScreenSize(1280, 1024));
-  ASSERT_TRUE(SetScreenSize(1920, 1080));
-
-  // Past the first tick: still the first child, still the first size.
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
-  EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s), std::nullopt);
-  EXPECT_TRUE(FieldsShow(launcher, L"1920", L"1080"));
+    for (const Size size : row.changes)
+      ASSERT_TRUE(SetScreenSize(size.width, size.height));
+    const Size last = row.changes.back();
+    if (last == kRecorded) {
+      // Past the next tick: still that child, still that size.
+      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
+      EXPECT_EQ(ExitCodeAfter(child.get(), 0s), std::nullopt);
+      EXPECT_TRUE(FieldsShow(launcher, kRecorded));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, last); }, TickDeadline()));
+      EXPECT_EQ(WaitForReports(3, Within(5s)).size(), 3u);
+      EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
+      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 3; }, Within(2s)));
+    }
+  }
 }
 
 TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
