@@ -149,6 +149,57 @@ TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
   }
 }
 
+TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTillOneIsBack) {
+  const Launcher launcher;
+  auto child = FirstChild();
+  ASSERT_TRUE(child);
+  // A running program's file can be moved aside, not removed or written over.
+  const std::wstring aside = std::wstring(kChildFolder) + L"\\KDX-before.exe";
+  ASSERT_TRUE(MoveFileExW(kChildPath, aside.c_str(), 0));
+
+  struct Broken {
+    const char* what;
+    bool (*put)();
+  };
+  const Broken kBroken[] = {
+      // No "MZ", no "#!", and no execute bit, so no loader, Wine's or the system's, takes it.
+      {"a file that is not a program",
+       [] {
+         const std::string text = "Not a program.\r\n";
+         const forms::UniqueHandle file(CreateFileW(kChildPath, GENERIC_WRITE, 0, nullptr,
+                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+         DWORD written = 0;
+         return file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                                  &written, nullptr);
+       }},
+      {"a folder", [] { return DeleteFileW(kChildPath) && CreateDirectoryW(kChildPath, nullptr); }},
+  };
+  const Size kChanges[] = {{1280, 1024}, {1600, 900}, {1366, 768}};
+  const auto startedOrReported = [&] {
+    return Reports().size() > 1 || !MessageBoxesOf(launcher.Pid()).empty();
+  };
+  for (std::size_t i = 0; i < std::size(kBroken); ++i) {
+    SCOPED_TRACE(kBroken[i].what);
+    ASSERT_TRUE(kBroken[i].put());
+    ASSERT_TRUE(SetScreenSize(kChanges[i].width, kChanges[i].height));
+    ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kChanges[i]); }, TickDeadline()));
+    if (child) {
+      EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
+      child.reset();
+    }
+    EXPECT_FALSE(WaitUntil(startedOrReported, Within(2s)));
+  }
+
+  ASSERT_TRUE(RemoveDirectoryW(kChildPath));
+  InstallChild(L"standin_gui_child.exe");
+  ASSERT_TRUE(SetScreenSize(kChanges[2].width, kChanges[2].height));
+  EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
+  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
+  EXPECT_TRUE(launcher.Running());
+  EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
+  EXPECT_TRUE(DeleteFileW(aside.c_str()));  // a later test removes the folder
+}
+
 TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileTheSizeStays) {
   // A folder that is the launcher's current directory cannot be removed, so it is missing from
   // the start: one report then, and one for the change.
