@@ -200,6 +200,26 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
   EXPECT_TRUE(DeleteFileW(aside.c_str()));  // a later test removes the folder
 }
 
+TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
+  InstallChild(L"standin_parent_child.exe");
+  const Launcher launcher;
+  const auto reports = WaitForReports(2, Within(10s));
+  ASSERT_EQ(reports.size(), 2u);
+  // The child is started with its path alone; its own child, with an argument.
+  const bool childFirst = reports[0].commandLine == kChildPath;
+  const auto child = OpenForExitCode(reports[childFirst ? 0 : 1].pid);
+  const auto grandchild = OpenForExitCode(reports[childFirst ? 1 : 0].pid);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(grandchild);
+
+  ASSERT_TRUE(SetScreenSize(1280, 1024));
+  EXPECT_EQ(ExitCodeAfter(child.get(), TickDeadline()), 1u);
+  EXPECT_EQ(WaitForReports(4, Within(5s)).size(), 4u);  // the new child starts one of its own too
+  EXPECT_EQ(ExitCodeAfter(grandchild.get(), 0s), std::nullopt);
+  EXPECT_TRUE(launcher.Running());
+  EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
+}
+
 TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileTheSizeStays) {
   // A folder that is the launcher's current directory cannot be removed, so it is missing from
   // the start: one report then, and one for the change.
