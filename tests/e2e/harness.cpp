@@ -157,6 +157,13 @@ std::vector<ChildReport> Reports() {
   return reports;
 }
 
+std::vector<DWORD> ReportedPids() {
+  std::vector<DWORD> pids;
+  for (const auto& file : ReportFiles())
+    pids.push_back(std::stoul(file.substr(file.find_last_of(L'\\') + 1)));
+  return pids;
+}
+
 std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeout) {
   std::vector<ChildReport> reports;
   WaitUntil(
@@ -192,7 +199,8 @@ bool SetScreenSize(int width, int height) {
   mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
   mode.dmPelsWidth = static_cast<DWORD>(width);
   mode.dmPelsHeight = static_cast<DWORD>(height);
-  return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+  return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL &&
+         GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height;
 }
 
 std::wstring TextOf(HWND window) {
@@ -255,6 +263,41 @@ bool ShowsIcon(HWND box) {
       return SendMessageW(child, STM_GETICON, 0, 0) != 0;
   }
   return false;
+}
+
+namespace {
+const WORD kDescriptionLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+}
+
+std::string LauncherDescription() {
+  const forms::UniqueModule exe(
+      LoadLibraryExW(BesideTests(L"Kestrow.exe").c_str(), nullptr,
+                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  const HRSRC resource =
+      exe ? FindResourceExW(exe.get(), RT_RCDATA, L"THALVANE", kDescriptionLanguage) : nullptr;
+  const HGLOBAL loaded = resource ? LoadResource(exe.get(), resource) : nullptr;
+  if (loaded == nullptr)
+    throw std::runtime_error("cannot read the window description of Kestrow.exe");
+  return std::string(static_cast<const char*>(LockResource(loaded)),
+                     SizeofResource(exe.get(), resource));
+}
+
+std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description) {
+  const std::wstring exe = folder + L"\\Kestrow.exe";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  if (!CopyFileW(BesideTests(L"Kestrow.exe").c_str(), exe.c_str(), FALSE))
+    throw std::runtime_error("cannot copy Kestrow.exe");
+  std::string text(description);
+  const HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
+  const bool updated =
+      update != nullptr && UpdateResourceW(update, RT_RCDATA, L"THALVANE", kDescriptionLanguage,
+                                           text.data(), static_cast<DWORD>(text.size()));
+  // Ending the update is what closes it; one that failed is thrown away.
+  if (update != nullptr && !EndUpdateResourceW(update, updated ? FALSE : TRUE))
+    throw std::runtime_error("cannot write the copy of Kestrow.exe");
+  if (!updated)
+    throw std::runtime_error("cannot change the window description of a copy of Kestrow.exe");
+  return exe;
 }
 
 Launcher::Launcher(LauncherBuild build, Clock::duration timeout) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/handles.h"
@@ -50,6 +51,16 @@ std::wstring BesideTests(const std::wstring& fileName);
 
 // Puts a stand-in program (built beside the tests) at C:\KDX\KDX.exe.
 void InstallChild(const std::wstring& standinName);
+// Stand-ins that end on their own right after they report, and the exit code each leaves: one
+// returns a code of its own, one crashes (an access violation that nothing handles).
+struct SelfEndingChild {
+  const wchar_t* standin;
+  DWORD exitCode;
+};
+inline constexpr SelfEndingChild kSelfEndingChildren[] = {
+    {L"standin_quitting_child.exe", 7},
+    {L"standin_crashing_child.exe", EXCEPTION_ACCESS_VIOLATION},
+};
 // Leaves C:\KDX present but empty, or removes it altogether; throws if the program is running.
 void RemoveChildProgram();
 void RemoveChildFolder();
@@ -65,6 +76,8 @@ struct ChildReport {
 };
 void ClearReports();
 std::vector<ChildReport> Reports();  // in the order the children started
+// The ids of the children that have reported, without reading the reports: cheap with many.
+std::vector<DWORD> ReportedPids();
 // Waits until at least `count` children have reported; returns the reports seen.
 std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeout);
 
@@ -72,7 +85,9 @@ std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeo
 forms::UniqueHandle OpenForExitCode(DWORD pid);
 std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout);
 
-// The primary screen's size, as every program in this desktop sees it.
+// The primary screen's size, as every program in this desktop sees it; says whether the screen
+// has that size now. (Wine 8 can lose a change made while a program starts up, and still report
+// success.)
 bool SetScreenSize(int width, int height);
 
 std::wstring TextOf(HWND window);  // WM_GETTEXT, which works across processes
@@ -81,6 +96,11 @@ RECT RectInParent(HWND control);   // a child window's rectangle in its parent's
 // Message boxes (dialog class #32770) that `pid` shows, and whether a box shows an icon.
 std::vector<HWND> MessageBoxesOf(DWORD pid);
 bool ShowsIcon(HWND box);
+
+// The 64-bit Kestrow.exe's window description; and a copy of that exe, Kestrow.exe in `folder`,
+// that carries `description` instead. The exe beside the tests stays as it is.
+std::string LauncherDescription();
+std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description);
 
 class Launcher {
  public:

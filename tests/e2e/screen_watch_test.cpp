@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "harness.h"
 
 namespace e2e {
@@ -28,6 +31,15 @@ class ScreenWatchTest : public ::testing::Test {
   static bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height) {
     const auto texts = launcher.FieldTexts();
     return texts.size() == 3 && texts[0] == width && texts[1] == height;
+  }
+
+  struct Size {
+    int width, height;
+    bool operator==(const Size&) const = default;
+  };
+  static bool FieldsShow(const Launcher& launcher, Size size) {
+    return FieldsShow(launcher, std::to_wstring(size.width).c_str(),
+                      std::to_wstring(size.height).c_str());
   }
 };
 
@@ -64,34 +76,148 @@ TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
   }
 }
 
-TEST_F(ScreenWatchTest, ASizeChangedAndChangedBackBetweenTicksChangesNothing) {
-  const Launcher launcher;
-  const auto firstChild = FirstChild();
-  ASSERT_TRUE(firstChild);
+TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTheyEndOn) {
+  // The size a tick has just recorded; the changes after it take a fraction of the period.
+  constexpr Size kRecorded{1600, 900};
+  // Ten changes, which end on a new size or on the recorded one.
+  const std::vector<Size> flapping = {{1280, 1024}, {1920, 1200}, {1366, 768},
+                                      {1024, 768},  {2560, 1600}, {1920, 1080},
+                                      {1280, 1024}, {1366, 768},  {1920, 1200}};
+  const auto endingOn = [&](Size last) {
+    std::vector<Size> changes = flapping;
+    changes.push_back(last);
+    return changes;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Size> changes;
+  };
+  const Row rows[] = {
+      {"changed and changed back", {{1280, 1024}, kRecorded}},
+      {"ten changes that end on a new size", endingOn({1024, 768})},
+      {"ten changes that end on the recorded size", endingOn(kRecorded)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    const Launcher launcher;
+    ASSERT_TRUE(FirstChild());
+    ASSERT_TRUE(SetScreenSize(kRecorded.width, kRecorded.height));
+    ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kRecorded); }, TickDeadline()));
+    // Right after that tick, once its child has started: Wine may lose a change made while a
+    // program starts up.
+    const auto reports = WaitForReports(2, Within(5s));
+    ASSERT_EQ(reports.size(), 2u);
+    const auto child = OpenForExitCode(reports[1].pid);
 
-  ASSERT_TRUE(SetScreenSize(1280, 1024));
-  ASSERT_TRUE(SetScreenSize(1920, 1080));
-
-  // Past the first tick: still the first child, still the first size.
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
-  EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s), std::nullopt);
-  EXPECT_TRUE(FieldsShow(launcher, L"1920", L"1080"));
+    for (const Size size : row.changes)
+      ASSERT_TRUE(SetScreenSize(size.width, size.height));
+    const Size last = row.changes.back();
+    if (last == kRecorded) {
+      // Past the next tick: still that child, still that size.
+      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
+      EXPECT_EQ(ExitCodeAfter(child.get(), 0s), std::nullopt);
+      EXPECT_TRUE(FieldsShow(launcher, kRecorded));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, last); }, TickDeadline()));
+      EXPECT_EQ(WaitForReports(3, Within(5s)).size(), 3u);
+      EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
+      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 3; }, Within(2s)));
+    }
+  }
 }
 
 TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
-  InstallChild(L"standin_quitting_child.exe");
+  for (const SelfEndingChild& ending : kSelfEndingChildren) {
+    SCOPED_TRACE(ending.standin);
+    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    InstallChild(ending.standin);
+    const Launcher launcher;
+    const auto firstChild = FirstChild();
+    ASSERT_TRUE(firstChild);
+    ASSERT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), ending.exitCode);
+
+    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
+
+    ASSERT_TRUE(SetScreenSize(1280, 1024));
+    EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
+    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
+    // Ending a child that has gone changes nothing.
+    EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s), ending.exitCode);
+    EXPECT_TRUE(launcher.Running());
+    EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
+  }
+}
+
+TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTillOneIsBack) {
   const Launcher launcher;
-  const auto firstChild = FirstChild();
-  ASSERT_TRUE(firstChild);
-  ASSERT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 7u);
+  auto child = FirstChild();
+  ASSERT_TRUE(child);
+  // A running program's file can be moved aside, not removed or written over.
+  const std::wstring aside = std::wstring(kChildFolder) + L"\\KDX-before.exe";
+  ASSERT_TRUE(MoveFileExW(kChildPath, aside.c_str(), 0));
 
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
+  struct Broken {
+    const char* what;
+    bool (*put)();
+  };
+  const Broken kBroken[] = {
+      // No "MZ", no "#!", and no execute bit, so no loader, Wine's or the system's, takes it.
+      {"a file that is not a program",
+       [] {
+         const std::string text = "Not a program.\r\n";
+         const forms::UniqueHandle file(CreateFileW(kChildPath, GENERIC_WRITE, 0, nullptr,
+                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+         DWORD written = 0;
+         return file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                                  &written, nullptr);
+       }},
+      {"a folder", [] { return DeleteFileW(kChildPath) && CreateDirectoryW(kChildPath, nullptr); }},
+  };
+  const Size kChanges[] = {{1280, 1024}, {1600, 900}, {1366, 768}};
+  const auto startedOrReported = [&] {
+    return Reports().size() > 1 || !MessageBoxesOf(launcher.Pid()).empty();
+  };
+  for (std::size_t i = 0; i < std::size(kBroken); ++i) {
+    SCOPED_TRACE(kBroken[i].what);
+    ASSERT_TRUE(kBroken[i].put());
+    ASSERT_TRUE(SetScreenSize(kChanges[i].width, kChanges[i].height));
+    ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kChanges[i]); }, TickDeadline()));
+    if (child) {
+      EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
+      child.reset();
+    }
+    EXPECT_FALSE(WaitUntil(startedOrReported, Within(2s)));
+  }
 
-  ASSERT_TRUE(SetScreenSize(1280, 1024));
+  ASSERT_TRUE(RemoveDirectoryW(kChildPath));
+  InstallChild(L"standin_gui_child.exe");
+  ASSERT_TRUE(SetScreenSize(kChanges[2].width, kChanges[2].height));
   EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
   EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
-  EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s),
-            7u);  // ending a child that has gone changes nothing
+  EXPECT_TRUE(launcher.Running());
+  EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
+  EXPECT_TRUE(DeleteFileW(aside.c_str()));  // a later test removes the folder
+}
+
+TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
+  InstallChild(L"standin_parent_child.exe");
+  const Launcher launcher;
+  const auto reports = WaitForReports(2, Within(10s));
+  ASSERT_EQ(reports.size(), 2u);
+  // The child is started with its path alone; its own child, with an argument.
+  const bool childFirst = reports[0].commandLine == kChildPath;
+  const auto child = OpenForExitCode(reports[childFirst ? 0 : 1].pid);
+  const auto grandchild = OpenForExitCode(reports[childFirst ? 1 : 0].pid);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(grandchild);
+
+  ASSERT_TRUE(SetScreenSize(1280, 1024));
+  EXPECT_EQ(ExitCodeAfter(child.get(), TickDeadline()), 1u);
+  EXPECT_EQ(WaitForReports(4, Within(5s)).size(), 4u);  // the new child starts one of its own too
+  EXPECT_EQ(ExitCodeAfter(grandchild.get(), 0s), std::nullopt);
+  EXPECT_TRUE(launcher.Running());
+  EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
 }
 
 TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileTheSizeStays) {

@@ -110,18 +110,22 @@ TEST_F(StartupTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
 }
 
 TEST_F(StartupTest, ClosingAfterTheChildExitedOnItsOwnJustEnds) {
-  InstallChild(L"standin_quitting_child.exe");
-  const Launcher launcher;
-  const auto reports = WaitForReports(1, Within(10s));
-  ASSERT_EQ(reports.size(), 1u);
-  const auto child = OpenForExitCode(reports[0].pid);
-  ASSERT_TRUE(child);
-  ASSERT_EQ(ExitCodeAfter(child.get(), Within(5s)), 7u);
-  ASSERT_NE(launcher.Window(), nullptr);
+  for (const SelfEndingChild& ending : kSelfEndingChildren) {
+    SCOPED_TRACE(ending.standin);
+    InstallChild(ending.standin);
+    const Launcher launcher;
+    const auto reports = WaitForReports(1, Within(10s));
+    ASSERT_EQ(reports.size(), 1u);
+    const auto child = OpenForExitCode(reports[0].pid);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(ExitCodeAfter(child.get(), Within(5s)), ending.exitCode);
+    ASSERT_NE(launcher.Window(), nullptr);
+    EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
 
-  launcher.CloseAsUser();
-  EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
-  EXPECT_EQ(ExitCodeAfter(child.get(), 0s), 7u);
+    launcher.CloseAsUser();
+    EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
+    EXPECT_EQ(ExitCodeAfter(child.get(), 0s), ending.exitCode);
+  }
 }
 
 TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutChild) {
@@ -168,18 +172,8 @@ TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
 TEST_F(StartupTest, ADamagedWindowDescriptionIsReportedAndEndsTheProgramBeforeAnythingShows) {
   InstallChild(L"standin_console_child.exe");
   // A copy of Kestrow.exe whose window description has a property it does not know.
-  const std::wstring folder = L"C:\\damaged", exe = folder + L"\\Kestrow.exe";
-  CreateDirectoryW(folder.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileW(BesideTests(L"Kestrow.exe").c_str(), exe.c_str(), FALSE));
-  const std::string damaged = "form THalvane\n  Colour = clBtnFace\n";
-  const HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
-  ASSERT_NE(update, nullptr);
-  ASSERT_TRUE(
-      UpdateResourceW(update, RT_RCDATA, L"THALVANE", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                      const_cast<char*>(damaged.data()), static_cast<DWORD>(damaged.size())));
-  ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
-
-  const Launcher launcher(exe);
+  const Launcher launcher(
+      CopyLauncherWithDescription(L"C:\\damaged", "form THalvane\n  Colour = clBtnFace\n"));
   std::vector<HWND> boxes;
   ASSERT_TRUE(
       WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, Within(10s)));

@@ -70,7 +70,7 @@ kestrow_start_display() {
 }
 
 # Raise this when kestrow_make_prefix changes, so that prefixes made the old way are made afresh.
-KESTROW_PREFIX_RECIPE=2
+KESTROW_PREFIX_RECIPE=3
 
 # What a sound prefix's stamp says: the Wine that made it, and how.
 kestrow_prefix_stamp() {
@@ -87,6 +87,14 @@ kestrow_make_prefix() {
   "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f \
     >/dev/null 2>&1
+  # No debugger for a program that crashes, so that it ends at once with its exception's code:
+  # an empty command starts none. Without the value Wine starts winedbg, whose dialog waits for
+  # a click.
+  local view
+  for view in 64 32; do
+    "$WINE_BINARY" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+      /v Debugger /d '' /f /reg:$view >/dev/null 2>&1
+  done
   # wineboot would fill syswow64 by running 32-bit programs, which cannot run here unemulated;
   # these are the files it would have put there.
   mkdir -p "$WINEPREFIX/drive_c/windows/syswow64"
@@ -99,7 +107,8 @@ kestrow_make_prefix() {
 # Puts back what a run may have left changed in a prefix: the system DPI and the folders that
 # tests, stand-ins and the demo make. The display mode is put back by a fresh desktop.
 kestrow_reset_prefix() {
-  rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c standin-reports)" "$(kestrow_drive_c damaged)"
+  rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c standin-reports)" "$(kestrow_drive_c damaged)" \
+    "$(kestrow_drive_c soak)"
   "$WINE_BINARY" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
     >/dev/null 2>&1
 }

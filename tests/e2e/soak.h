@@ -1,0 +1,73 @@
+#pragma once
+
+// The launcher over a long run: many restarts and many ticks, and the figures of the launcher
+// that would show it leaking. The soak test and bench/soak share it.
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "forms/handles.h"
+#include "harness.h"
+
+namespace e2e {
+
+// What would show another process leaking. GetProcessHandleCount says 0 under Wine, but Wine
+// hands out the lowest free slot of a handle table first: handles that are never closed push the
+// lowest free slot up, and handles put in one after another show how many slots are taken.
+struct ProcessFigures {
+  std::size_t privateBytes = 0;
+  std::size_t workingSet = 0;
+  std::size_t threads = 0;
+  std::uintptr_t lowestFreeHandle = 0;  // the value a new handle would get there
+  std::size_t handles = 0;
+};
+// `process` must allow PROCESS_QUERY_INFORMATION, PROCESS_VM_READ and PROCESS_DUP_HANDLE.
+ProcessFigures FiguresOf(HANDLE process);
+
+// A copy of the 64-bit launcher whose timer ticks every `interval`, with a GUI stand-in child
+// (the screen changes), started at 1920x1080; the screen is put back when it goes.
+class Soak {
+ public:
+  explicit Soak(std::chrono::milliseconds interval);
+  ~Soak();
+  Soak(const Soak&) = delete;
+  Soak& operator=(const Soak&) = delete;
+
+  const Launcher& Launched() const { return *launcher_; }
+  ProcessFigures Figures() const { return FiguresOf(launcher_->Process()); }
+
+  // What one restart left behind.
+  struct Restart {
+    bool started = false;                // a new child reported, within a tick and a start
+    std::optional<DWORD> endedExitCode;  // of the child before it, which should have ended
+    std::size_t alive = 0;               // children of this launcher that are still running
+  };
+  // Changes the screen to the other of two sizes, and waits for the new child and the old one's
+  // end.
+  Restart RestartChild();
+  // Lets `ticks` ticks pass with no change.
+  void Idle(long ticks) const;
+
+  std::size_t ChildrenStarted();  // every one that has reported so far
+  std::size_t ChildrenAlive() const;
+
+ private:
+  // Opens the children that reported since the last look; says whether there were any.
+  bool TakeNewChildren();
+
+  std::chrono::milliseconds interval_;
+  bool smaller_ = false;
+  // Every child, held open so that no later process can take its id while the soak looks.
+  std::vector<forms::UniqueHandle> children_;
+  std::set<DWORD> known_;
+  // Last, so that it goes first: the launcher and its child end before their handles close.
+  std::optional<Launcher> launcher_;
+};
+
+}  // namespace e2e
