@@ -26,16 +26,9 @@ constexpr auto kInterval = 200ms;
 class Reference {
  public:
   Reference() {
-    const std::wstring exe = BesideTests(L"idle_window.exe");
-    std::wstring commandLine = L"\"" + exe + L"\" " + std::to_wstring(kInterval.count());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &started))
-      throw std::runtime_error("cannot start the reference program");
-    const forms::UniqueHandle thread(started.hThread);
-    process_.reset(started.hProcess);
+    process_ = StartProgram(
+        L"\"" + BesideTests(L"idle_window.exe") + L"\" " + std::to_wstring(kInterval.count()),
+        "cannot start the reference program");
     WaitForInputIdle(process_.get(), 10000);
   }
   ~Reference() {

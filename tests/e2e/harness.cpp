@@ -180,6 +180,17 @@ forms::UniqueHandle OpenForExitCode(DWORD pid) {
       OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
 }
 
+forms::UniqueHandle StartProgram(std::wstring commandLine, const char* failure) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started))
+    throw std::runtime_error(failure);
+  const forms::UniqueHandle thread(started.hThread);
+  return forms::UniqueHandle(started.hProcess);
+}
+
 std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout) {
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
   if (WaitForSingleObject(process, static_cast<DWORD>(milliseconds.count())) != WAIT_OBJECT_0)
@@ -314,16 +325,8 @@ Launcher::Launcher(const std::wstring& exe) {
 }
 
 void Launcher::Start(const std::wstring& exe) {
-  std::wstring commandLine = L"\"" + exe + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &started))
-    throw std::runtime_error("cannot start Kestrow.exe");
-  const forms::UniqueHandle thread(started.hThread);
-  process_.reset(started.hProcess);
-  pid_ = started.dwProcessId;
+  process_ = StartProgram(L"\"" + exe + L"\"", "cannot start Kestrow.exe");
+  pid_ = GetProcessId(process_.get());
 }
 
 namespace {
@@ -348,15 +351,9 @@ void Launcher::StartShipped(Clock::duration timeout) {
   // kernel refuses), so a script on the Unix side does, as tools/run does; Wine runs a Unix
   // program for CreateProcessW but hands back no Windows process. The launcher is found by name.
   const std::set<DWORD> before = ProcessesNamed(L"Kestrow.exe");
-  std::wstring commandLine =
-      L"Z:\\bin\\bash \"" + std::wstring(kStartShippedScript) + L"\" \"" + kShippedExe + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &started))
-    throw std::runtime_error("cannot run the script that starts the shipped Kestrow.exe");
-  const forms::UniqueHandle process(started.hProcess), thread(started.hThread);
+  const forms::UniqueHandle script = StartProgram(
+      L"Z:\\bin\\bash \"" + std::wstring(kStartShippedScript) + L"\" \"" + kShippedExe + L"\"",
+      "cannot run the script that starts the shipped Kestrow.exe");
 
   WaitUntil(
       [&] {

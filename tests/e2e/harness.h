@@ -83,6 +83,9 @@ std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeo
 
 // A process opened to wait for it and read its exit code.
 forms::UniqueHandle OpenForExitCode(DWORD pid);
+// Starts the program that `commandLine` names first (quoted) and returns its process; throws
+// `failure` if it cannot be started.
+forms::UniqueHandle StartProgram(std::wstring commandLine, const char* failure);
 std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout);
 
 // The primary screen's size, as every program in this desktop sees it; says whether the screen

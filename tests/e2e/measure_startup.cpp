@@ -18,6 +18,10 @@ int wmain() {
   using namespace e2e;
   InstallChild(L"standin_gui_child.exe");
   const auto started = Clock::now();
+  const auto printSeconds = [&] {
+    const std::chrono::duration<double> seconds = Clock::now() - started;
+    std::printf("%.1f\n", seconds.count());
+  };
   try {
     const Launcher launcher(LauncherBuild::Shipped, kBound);
     WaitUntil(
@@ -27,8 +31,7 @@ int wmain() {
         },
         kBound);
     const bool childStarted = !Reports().empty();
-    const std::chrono::duration<double> seconds = Clock::now() - started;
-    std::printf("%.1f\n", seconds.count());
+    printSeconds();
     if (!childStarted) {
       std::fputs("the shipped Kestrow.exe started no child\n", stderr);
       return 1;
@@ -37,8 +40,7 @@ int wmain() {
     launcher.ExitCode(kBound);
     return 0;
   } catch (const std::exception& error) {
-    const std::chrono::duration<double> seconds = Clock::now() - started;
-    std::printf("%.1f\n", seconds.count());
+    printSeconds();
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }

@@ -12,13 +12,15 @@
 
 namespace {
 
-HWND FindLauncherWindow() {
-  for (int tries = 0; tries < 100; ++tries) {
+// Waits up to `tries` tenths of a second for the window to be there.
+HWND FindLauncherWindow(int tries) {
+  for (int tried = 1;; ++tried) {
     if (const HWND window = FindWindowW(L"THalvane", L"Halvane"))
       return window;
+    if (tried >= tries)
+      return nullptr;
     Sleep(100);
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -26,10 +28,10 @@ HWND FindLauncherWindow() {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring_view verb = argc == 2 ? argv[1] : L"";
   if (verb == L"shown") {
-    const HWND window = FindWindowW(L"THalvane", L"Halvane");
+    const HWND window = FindLauncherWindow(1);
     return window != nullptr && IsWindowVisible(window) ? 0 : 1;
   }
-  const HWND window = FindLauncherWindow();
+  const HWND window = FindLauncherWindow(100);
   if (window == nullptr) {
     std::fputs("no Kestrow window\n", stderr);
     return 1;

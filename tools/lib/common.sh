@@ -40,10 +40,10 @@ kestrow_install_missing() {
     "${missing[@]}" >/dev/null
 }
 
-# Configures and builds one preset of CMakePresets.json.
+# Configures and builds one preset of CMakePresets.json, of these sources or of a copy at $2.
 kestrow_build() {
-  local preset=$1
-  (cd "$KESTROW_ROOT" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)")
+  local preset=$1 root=${2:-$KESTROW_ROOT}
+  (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)")
 }
 
 KESTROW_STARTED_XVFB_PID=""
@@ -182,6 +182,5 @@ kestrow_build_elsewhere() {
   mkdir -p "$copy"
   tar -C "$KESTROW_ROOT" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
     tar -C "$copy" -xf -
-  (cd "$copy" && cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "$(nproc)" >/dev/null)
+  kestrow_build "$preset" "$copy" >/dev/null
 }
