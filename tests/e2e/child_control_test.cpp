@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "forms/application.h"
 #include "forms/exceptions.h"
-#include "harness.h"
-#include "src/launcher_window.h"
+#include "in_process_launcher.h"
 
 namespace e2e {
 namespace {
@@ -37,15 +35,8 @@ void EndChildAndWait() {
   WaitForSingleObject(ProcessInfo.hProcess, 5000);
 }
 
-class ChildControlTest : public ::testing::Test {
+class ChildControlTest : public InProcessLauncherTest {
  protected:
-  static void SetUpTestSuite() {
-    ClearReports();
-    InstallChild(L"standin_gui_child.exe");
-    forms::Application->Initialize();
-    forms::Application->CreateForm(Halvane);  // its FormCreate starts the first child
-  }
-  static void TearDownTestSuite() { EndChildProgram(); }
   void SetUp() override {
     ASSERT_NE(Halvane, nullptr);
     // Some tests take the program or its folder away; a running child's file stays as it is.

@@ -58,6 +58,12 @@ bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout) {
   }
 }
 
+std::wstring WindowsPath(std::wstring_view unixPath) {
+  std::wstring path = L"Z:" + std::wstring(unixPath);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
 std::wstring BesideTests(const std::wstring& fileName) {
   std::wstring path(MAX_PATH * 4, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
@@ -96,19 +102,6 @@ std::vector<std::wstring> ReportFiles() {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return files;
-}
-
-std::string FileBytes(const std::wstring& path) {
-  const forms::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file)
-    return {};
-  std::string bytes(static_cast<std::size_t>(GetFileSize(file.get(), nullptr)), '\0');
-  DWORD read = 0;
-  ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  bytes.resize(read);
-  return bytes;
 }
 
 ChildReport ParseReport(const std::wstring& text) {
@@ -173,6 +166,19 @@ std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeo
       },
       timeout);
   return reports;
+}
+
+std::string FileBytes(const std::wstring& path) {
+  const forms::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file)
+    return {};
+  std::string bytes(static_cast<std::size_t>(GetFileSize(file.get(), nullptr)), '\0');
+  DWORD read = 0;
+  ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  bytes.resize(read);
+  return bytes;
 }
 
 forms::UniqueHandle OpenForExitCode(DWORD pid) {
@@ -313,8 +319,10 @@ std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string
 
 Launcher::Launcher(LauncherBuild build, Clock::duration timeout) {
   ClearReports();
+  // A 64-bit process cannot start the 32-bit loader here (it would re-execute itself, which the
+  // kernel refuses), so a script on the Unix side does, as tools/run does.
   if (build == LauncherBuild::Shipped)
-    StartShipped(timeout);
+    StartFromUnixSide(L"i686 \"" + std::wstring(kShippedExe) + L"\"", timeout);
   else
     Start(BesideTests(L"Kestrow.exe"));
 }
@@ -346,14 +354,25 @@ std::set<DWORD> ProcessesNamed(const wchar_t* exeName) {
 
 }  // namespace
 
-void Launcher::StartShipped(Clock::duration timeout) {
-  // A 64-bit process cannot start the 32-bit loader here (it would re-execute itself, which the
-  // kernel refuses), so a script on the Unix side does, as tools/run does; Wine runs a Unix
-  // program for CreateProcessW but hands back no Windows process. The launcher is found by name.
+Launcher::Launcher(const wchar_t* traceChannels) {
+  ClearReports();
+  DeleteFileW(WindowsPath(kWineTraceFile).c_str());
+  StartFromUnixSide(L"x64 \"" + std::wstring(kTestBuildExe) + L"\" " + traceChannels + L" \"" +
+                        kWineTraceFile + L"\"",
+                    Within(10s));
+}
+
+std::string Launcher::WineTrace() const {
+  return FileBytes(WindowsPath(kWineTraceFile));
+}
+
+void Launcher::StartFromUnixSide(const std::wstring& arguments, Clock::duration timeout) {
+  // Wine runs a Unix program for CreateProcessW but hands back no Windows process: the launcher
+  // that the script starts is found by name.
   const std::set<DWORD> before = ProcessesNamed(L"Kestrow.exe");
-  const forms::UniqueHandle script = StartProgram(
-      L"Z:\\bin\\bash \"" + std::wstring(kStartShippedScript) + L"\" \"" + kShippedExe + L"\"",
-      "cannot run the script that starts the shipped Kestrow.exe");
+  const forms::UniqueHandle script =
+      StartProgram(L"Z:\\bin\\bash \"" + std::wstring(kStartLauncherScript) + L"\" " + arguments,
+                   "cannot run the script that starts Kestrow.exe");
 
   WaitUntil(
       [&] {
@@ -369,7 +388,7 @@ void Launcher::StartShipped(Clock::duration timeout) {
       },
       timeout);
   if (!process_)
-    throw std::runtime_error("the shipped Kestrow.exe did not start");
+    throw std::runtime_error("Kestrow.exe did not start from the Unix side");
 }
 
 Launcher::~Launcher() {

@@ -46,6 +46,9 @@ inline Clock::duration TickDeadline() {
 // Polls `done` until it holds or `timeout` has passed; says whether it held.
 bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout);
 
+// The Windows path of a file named by its Unix path.
+std::wstring WindowsPath(std::wstring_view unixPath);
+
 // Paths of files built beside the test programs.
 std::wstring BesideTests(const std::wstring& fileName);
 
@@ -81,6 +84,9 @@ std::vector<DWORD> ReportedPids();
 // Waits until at least `count` children have reported; returns the reports seen.
 std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeout);
 
+// A file's bytes; none when it cannot be read.
+std::string FileBytes(const std::wstring& path);
+
 // A process opened to wait for it and read its exit code.
 forms::UniqueHandle OpenForExitCode(DWORD pid);
 // Starts the program that `commandLine` names first (quoted) and returns its process; throws
@@ -113,6 +119,9 @@ class Launcher {
   Launcher(LauncherBuild build, Clock::duration timeout);
   // A 64-bit Kestrow.exe at `exe`, such as a changed copy.
   explicit Launcher(const std::wstring& exe);
+  // The 64-bit build, with what Wine traces of it on `traceChannels` (as WINEDEBUG names them),
+  // which WineTrace reads.
+  explicit Launcher(const wchar_t* traceChannels);
   ~Launcher();  // ends it and every child it reported, if a test left them running
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -131,10 +140,12 @@ class Launcher {
   // Closes the window as a user would, from its system menu.
   void CloseAsUser() const;
   std::optional<DWORD> ExitCode(Clock::duration timeout) const;
+  std::string WineTrace() const;
 
  private:
   void Start(const std::wstring& exe);
-  void StartShipped(Clock::duration timeout);
+  // Through tests/e2e/start-launcher, with its `arguments`; the process must appear in `timeout`.
+  void StartFromUnixSide(const std::wstring& arguments, Clock::duration timeout);
 
   forms::UniqueHandle process_;
   DWORD pid_ = 0;

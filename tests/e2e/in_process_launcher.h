@@ -1,0 +1,27 @@
+#pragma once
+
+// The real launcher window built in the test process, with the exe's own resources, as the
+// program block builds it: the application's start, then the window, whose creation starts the
+// first child (a GUI stand-in). So what the window and the application do can be looked at and
+// driven directly. The message loop does not run; each test dispatches what it sends.
+
+#include <gtest/gtest.h>
+
+#include "forms/application.h"
+#include "harness.h"
+#include "src/launcher_window.h"
+
+namespace e2e {
+
+class InProcessLauncherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ClearReports();
+    InstallChild(L"standin_gui_child.exe");
+    forms::Application->Initialize();
+    forms::Application->CreateForm(launcher::Halvane);
+  }
+  static void TearDownTestSuite() { launcher::EndChildProgram(); }
+};
+
+}  // namespace e2e
