@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "exceptions.h"
+#include "system_functions.h"
 
 namespace forms {
 
@@ -10,6 +11,20 @@ namespace {
 TApplication theApplication;
 
 constexpr int kExitCodeFormNotBuilt = 1;
+
+// A DLL loaded by name, by the program or by a system DLL on its behalf, comes from the system's
+// folder only. Windows would look in the current directory too, and the program may make a
+// folder its current directory that every signed-in user can write to.
+void KeepDllSearchToTheSystemFolder() {
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+  // Vista and 7 have it only with update KB2533623.
+  const auto setDefaultDllDirectories = OptionalSystemFunction<SetDefaultDllDirectoriesFunction>(
+      L"kernel32.dll", "SetDefaultDllDirectories");
+  if (setDefaultDllDirectories != nullptr)
+    setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  else
+    SetDllDirectoryW(L"");  // takes out the current directory, but is inherited by children
+}
 
 std::wstring ModulePath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -36,6 +51,7 @@ std::wstring TitleFromModulePath(std::wstring_view path) {
 }
 
 void TApplication::Initialize() {
+  KeepDllSearchToTheSystemFolder();
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   title_ = TitleFromModulePath(ModulePath());

@@ -7,6 +7,7 @@
 #include "application.h"
 #include "exceptions.h"
 #include "layout.h"
+#include "system_functions.h"
 
 namespace forms {
 
@@ -15,15 +16,6 @@ namespace {
 constexpr UINT kDpiChangedMessage = 0x02E0;  // WM_DPICHANGED, sent from Windows 8.1 on
 constexpr UINT_PTR kFirstTimerId = 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW;
-
-// A function of a system DLL that older Windows versions lack; null where it is missing.
-template <class Function>
-Function OptionalSystemFunction(const wchar_t* module, const char* name) {
-  const HMODULE loaded = GetModuleHandleW(module);
-  const FARPROC address = loaded != nullptr ? GetProcAddress(loaded, name) : nullptr;
-  // Through the generic function-pointer type: the one cast between function types that is clean.
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-}
 
 // The DPI of the window's monitor on Windows 10; the system DPI before it.
 int DpiOf(HWND window) {
