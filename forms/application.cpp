@@ -52,6 +52,9 @@ std::wstring TitleFromModulePath(std::wstring_view path) {
 
 void TApplication::Initialize() {
   KeepDllSearchToTheSystemFolder();
+  // Started again by the Restart Manager when an update has closed it to replace its files; not
+  // after a crash, a hang or a restart of Windows, where whatever started it first does again.
+  RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   title_ = TitleFromModulePath(ModulePath());

@@ -198,6 +198,18 @@ void TForm::Close() {
     ShowWindow(window_.get(), SW_HIDE);
 }
 
+void TForm::EndSession(bool closingApplication) {
+  // The Restart Manager closes the application to replace its files (an update in this session):
+  // its forms close as the user would close them, with no say in it. At logoff or shutdown
+  // Windows ends every program of the session in turn, each as that program ends, so the forms
+  // do nothing of their own: the application just goes.
+  if (closingApplication && OnClose) {
+    TCloseAction action = TCloseAction::Hide;
+    OnClose(this, action);
+  }
+  application_->Terminate();
+}
+
 void TForm::ApplyLayout(int dpi, const RECT* suggestedFrame) {
   const FormLayout layout = LayoutForDpi(description_, dpi);
   constexpr UINT kMoveOnly = SWP_NOZORDER | SWP_NOACTIVATE;
@@ -242,6 +254,12 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
       break;
     case WM_CLOSE:
       Close();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the session may always end; nothing here waits to be saved
+    case WM_ENDSESSION:
+      if (wParam != FALSE)
+        EndSession((static_cast<DWORD>(lParam) & ENDSESSION_CLOSEAPP) != 0);
       return 0;
     case kDpiChangedMessage:
       ApplyLayout(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));

@@ -35,6 +35,8 @@ class TForm : public TComponent {
   HWND Handle() const { return window_.get(); }
 
   TNotifyEvent OnCreate;
+  // When the user closes the form, and when the Restart Manager closes the application; not when
+  // the session ends.
   TCloseEvent OnClose;
 
   // Hands the description's controls to the form's fields and its events to the form's handlers.
@@ -82,6 +84,8 @@ class TForm : public TComponent {
   void Build(TApplication& application, bool isMainForm);
   void Show();
   void Close();
+  // The session ends, or the Restart Manager closes the application (`closingApplication`).
+  void EndSession(bool closingApplication);
   // Places the window (in `suggestedFrame` where Windows gives one), its edits and its font.
   void ApplyLayout(int dpi, const RECT* suggestedFrame);
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
