@@ -17,6 +17,13 @@ constexpr UINT kDpiChangedMessage = 0x02E0;  // WM_DPICHANGED, sent from Windows
 constexpr UINT_PTR kFirstTimerId = 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW;
 
+// The system DPI: every monitor's before Windows 8.1, the primary monitor's at logon since.
+int SystemDpi() {
+  const ScreenDeviceContext screen;
+  const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
+  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
 // The DPI of the window's monitor on Windows 10; the system DPI before it.
 int DpiOf(HWND window) {
   using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
@@ -26,21 +33,22 @@ int DpiOf(HWND window) {
     if (const UINT dpi = getDpiForWindow(window); dpi != 0)
       return static_cast<int>(dpi);
   }
-  const ScreenDeviceContext screen;
-  const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
-  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+  return SystemDpi();
 }
 
-// The outer size of a window whose client area is clientWidth x clientHeight at `dpi`.
-SIZE FrameSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi) {
+// The outer size of a window whose client area is clientWidth x clientHeight. The manifest makes
+// the process per-monitor aware in the first version (system aware before Windows 8.1), and there
+// Windows draws the caption and borders at the system DPI on every monitor: only the client area
+// is at the monitor's. (A second-version process would have its frame at the monitor's DPI.)
+SIZE FrameSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle) {
   using AdjustForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
   static const auto adjustForDpi =
       OptionalSystemFunction<AdjustForDpiFunction>(L"user32.dll", "AdjustWindowRectExForDpi");
   RECT frame{0, 0, clientWidth, clientHeight};
   if (adjustForDpi != nullptr)
-    adjustForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi));
+    adjustForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(SystemDpi()));
   else
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);  // at the system DPI
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
@@ -211,16 +219,29 @@ void TForm::EndSession(bool closingApplication) {
 }
 
 void TForm::ApplyLayout(int dpi, const RECT* suggestedFrame) {
+  const HWND window = window_.get();
   const FormLayout layout = LayoutForDpi(description_, dpi);
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  // Windows suggests the old frame scaled as a whole, which is not the frame it draws: only where
+  // it goes is taken from it.
+  const SIZE frame = FrameSize(layout.clientWidth, layout.clientHeight, kFormStyle, exStyle);
   constexpr UINT kMoveOnly = SWP_NOZORDER | SWP_NOACTIVATE;
-  if (suggestedFrame != nullptr) {
-    SetWindowPos(window_.get(), nullptr, suggestedFrame->left, suggestedFrame->top,
-                 suggestedFrame->right - suggestedFrame->left,
-                 suggestedFrame->bottom - suggestedFrame->top, kMoveOnly);
+  if (IsIconic(window)) {
+    // A minimized window's place is the one it restores to, which SetWindowPos leaves alone.
+    // Its top-left stays (in workspace coordinates, not the screen's); it stays minimized, and
+    // takes the focus from nobody.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window, &placement);
+    placement.rcNormalPosition.right = placement.rcNormalPosition.left + frame.cx;
+    placement.rcNormalPosition.bottom = placement.rcNormalPosition.top + frame.cy;
+    placement.showCmd = SW_SHOWMINNOACTIVE;
+    SetWindowPlacement(window, &placement);
+  } else if (suggestedFrame != nullptr) {
+    SetWindowPos(window, nullptr, suggestedFrame->left, suggestedFrame->top, frame.cx, frame.cy,
+                 kMoveOnly);
   } else {
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_.get(), GWL_EXSTYLE));
-    const SIZE frame = FrameSize(layout.clientWidth, layout.clientHeight, kFormStyle, exStyle, dpi);
-    SetWindowPos(window_.get(), nullptr, layout.left, layout.top, frame.cx, frame.cy, kMoveOnly);
+    SetWindowPos(window, nullptr, layout.left, layout.top, frame.cx, frame.cy, kMoveOnly);
   }
 
   const FontDescription& font = description_.font;

@@ -86,7 +86,8 @@ class TForm : public TComponent {
   void Close();
   // The session ends, or the Restart Manager closes the application (`closingApplication`).
   void EndSession(bool closingApplication);
-  // Places the window (in `suggestedFrame` where Windows gives one), its edits and its font.
+  // Places the window (where `suggestedFrame` stands, when Windows gives one; in the place it
+  // restores to, while minimized), its edits and its font.
   void ApplyLayout(int dpi, const RECT* suggestedFrame);
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
