@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "harness.h"
@@ -11,7 +12,26 @@
 namespace e2e {
 namespace {
 
-class EndSessionTest : public ::testing::Test {
+// One way a session may end, and what it must end.
+struct SessionEnd {
+  const char* name;
+  bool ending;    // WM_ENDSESSION's wParam: whether the session ends after all
+  LPARAM reason;  // the lParam of both messages
+  bool launcherEnds;
+  std::optional<DWORD> childExitCode;  // none: the child runs on
+};
+
+// At logoff and shutdown Windows ends the child itself, as it ends every program of the session,
+// so that the child can save its work. An end called off changes nothing.
+const SessionEnd kSessionEnds[] = {
+    {"CloseApp", true, ENDSESSION_CLOSEAPP, true, 1},
+    {"Logoff", true, static_cast<LPARAM>(ENDSESSION_LOGOFF), true, std::nullopt},
+    {"Shutdown", true, 0, true, std::nullopt},
+    {"LogoffCalledOff", false, static_cast<LPARAM>(ENDSESSION_LOGOFF), false, std::nullopt},
+    {"CloseAppCalledOff", false, ENDSESSION_CLOSEAPP, false, std::nullopt},
+};
+
+class EndSessionTest : public ::testing::TestWithParam<SessionEnd> {
  protected:
   void SetUp() override { InstallChild(L"standin_console_child.exe"); }
 
@@ -33,7 +53,8 @@ class EndSessionTest : public ::testing::Test {
   }
 };
 
-TEST_F(EndSessionTest, CloseAppFromTheRestartManagerEndsTheChildWithExitCodeOneAndThenTheLauncher) {
+TEST_P(EndSessionTest, EndsTheLauncherAndTheChildAsWindowsTellsIt) {
+  const SessionEnd& end = GetParam();
   const Launcher launcher;
   const auto reports = WaitForReports(1, Within(10s));
   ASSERT_EQ(reports.size(), 1u);
@@ -42,45 +63,23 @@ TEST_F(EndSessionTest, CloseAppFromTheRestartManagerEndsTheChildWithExitCodeOneA
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
 
-  EXPECT_TRUE(AgreesToEnd(window, ENDSESSION_CLOSEAPP));
-  TellEnd(window, true, ENDSESSION_CLOSEAPP);
-  EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
-  EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
-}
-
-TEST_F(EndSessionTest, AtLogoffAndShutdownOnlyTheLauncherEndsAndAnEndCalledOffEndsNothing) {
-  struct Case {
-    const char* what;
-    bool ending;
-    LPARAM reason;
-  };
-  // Windows ends the child itself at logoff and shutdown, as it ends every program of the
-  // session, so that the child can save its work.
-  for (const Case& c :
-       {Case{"logoff", true, static_cast<LPARAM>(ENDSESSION_LOGOFF)}, Case{"shutdown", true, 0},
-        Case{"a logoff called off", false, static_cast<LPARAM>(ENDSESSION_LOGOFF)},
-        Case{"a close for an update called off", false, ENDSESSION_CLOSEAPP}}) {
-    SCOPED_TRACE(c.what);
-    const Launcher launcher;
-    const auto reports = WaitForReports(1, Within(10s));
-    ASSERT_EQ(reports.size(), 1u);
-    const auto child = OpenForExitCode(reports[0].pid);
-    ASSERT_TRUE(child);
-    const HWND window = launcher.Window();
-    ASSERT_NE(window, nullptr);
-
-    EXPECT_TRUE(AgreesToEnd(window, c.reason));
-    TellEnd(window, c.ending, c.reason);
-    if (c.ending) {
-      EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
-    } else {
-      EXPECT_FALSE(launcher.ExitCode(Within(2s)).has_value());
-    }
+  EXPECT_TRUE(AgreesToEnd(window, end.reason));
+  TellEnd(window, end.ending, end.reason);
+  if (end.launcherEnds)
+    EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
+  else
+    EXPECT_FALSE(launcher.ExitCode(Within(2s)).has_value());
+  if (end.childExitCode)
+    EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), end.childExitCode);
+  else
     EXPECT_FALSE(ExitCodeAfter(child.get(), Within(1s)).has_value());
-  }
 }
 
-TEST_F(EndSessionTest, RegistersForTheRestartManagerToStartItAgainAfterAnUpdateOnly) {
+INSTANTIATE_TEST_SUITE_P(Sessions, EndSessionTest, ::testing::ValuesIn(kSessionEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfterAnUpdateOnly) {
+  InstallChild(L"standin_console_child.exe");
   // Wine only traces the registration, with the arguments it was given.
   const Launcher launcher(L"fixme+process");
   ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
