@@ -30,6 +30,8 @@ namespace {
 constexpr DWORD kMsiexecTimeoutMilliseconds = 180000;
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+// Under HKCU: the key path of the Start-menu shortcut's component.
+constexpr wchar_t kShortcutKey[] = L"Software\\Kestrow";
 constexpr wchar_t kDowngradeMessage[] = L"A newer version of Kestrow is already installed.";
 
 struct MsiHandleTraits {
@@ -119,6 +121,14 @@ std::optional<std::wstring> MachineText(const std::wstring& key, const wchar_t* 
   return text;
 }
 
+bool UserKeyExists(const wchar_t* key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
+    return false;
+  const UniqueRegistryKey owner(opened);
+  return true;
+}
+
 std::optional<std::wstring> RunValue() {
   return MachineText(kRunKey, L"Kestrow");
 }
@@ -165,8 +175,15 @@ std::wstring StartMenuShortcut() {
          L"\\Kestrow.lnk";
 }
 
-// The shortcut's target and working folder, or nothing when it cannot be read as one.
-std::optional<std::pair<std::wstring, std::wstring>> ShortcutTarget(const std::wstring& link) {
+struct Shortcut {
+  std::wstring target;
+  std::wstring workingFolder;
+  std::wstring iconFile;
+};
+
+// What a shortcut starts, in which folder, and the file its icon comes from; nothing when it
+// cannot be read as a shortcut.
+std::optional<Shortcut> ReadShortcut(const std::wstring& link) {
   IShellLinkW* created = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&created))))
@@ -180,12 +197,15 @@ std::optional<std::pair<std::wstring, std::wstring>> ShortcutTarget(const std::w
     return std::nullopt;
   wchar_t target[MAX_PATH] = L"";
   wchar_t folder[MAX_PATH] = L"";
+  wchar_t icon[MAX_PATH] = L"";
+  int iconIndex = 0;
   shellLink.get()->GetPath(target, MAX_PATH, nullptr, 0);
   shellLink.get()->GetWorkingDirectory(folder, MAX_PATH);
+  shellLink.get()->GetIconLocation(icon, MAX_PATH, &iconIndex);
   std::wstring workingFolder = folder;
   if (workingFolder.ends_with(L'\\'))  // as the installer writes a folder
     workingFolder.pop_back();
-  return std::pair<std::wstring, std::wstring>(target, workingFolder);
+  return Shortcut{target, workingFolder, icon};
 }
 
 // The messages the package's launch conditions show when they do not hold.
@@ -293,8 +313,13 @@ class InstallTest : public ::testing::Test {
     EXPECT_EQ(FileBytes(InstalledExe()), FileBytes(kReleaseExe)) << "the shipped exe";
     EXPECT_TRUE(Exists(InstallFolder() + L"\\LICENSE.txt"));
     EXPECT_TRUE(Exists(InstallFolder() + L"\\THIRD-PARTY-NOTICES.txt"));
-    EXPECT_EQ(ShortcutTarget(StartMenuShortcut()),
-              (std::pair<std::wstring, std::wstring>(InstalledExe(), InstallFolder())));
+    // A plain shortcut, which starts the exe itself, with Kestrow's icon.
+    const auto shortcut = ReadShortcut(StartMenuShortcut());
+    ASSERT_TRUE(shortcut) << "no Start-menu shortcut";
+    EXPECT_EQ(shortcut->target, InstalledExe());
+    EXPECT_EQ(shortcut->workingFolder, InstallFolder());
+    EXPECT_TRUE(FileBytes(shortcut->iconFile) == FileBytes(kKestrowIcon))
+        << "its icon is not Kestrow's: from " << testing::PrintToString(shortcut->iconFile);
     EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayName"), L"Kestrow");
     EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayVersion"), kShipped.version);
     EXPECT_EQ(UninstallEntry(kShipped.productCode, L"Publisher"), L"The Kestrow authors");
@@ -305,7 +330,10 @@ struct FeatureChoice {
   const wchar_t* options;  // on msiexec's command line
   bool autostart;
 };
-constexpr FeatureChoice kFeatureChoices[] = {{L"", false}, {L"ADDLOCAL=ALL", true}};
+// An install level of 2 takes in Autostart too: what a transform sets where no command line can
+// be given (Group Policy's software installation).
+constexpr FeatureChoice kFeatureChoices[] = {
+    {L"", false}, {L"ADDLOCAL=ALL", true}, {L"INSTALLLEVEL=2", true}};
 
 // The Run value starts Kestrow in every session that logs on; quoted, since the path has spaces.
 std::optional<std::wstring> ExpectedRunValue(bool autostart) {
@@ -323,6 +351,7 @@ TEST_F(InstallTest, InstallsTheProgramStartsItAtLogonOnlyWhenAskedAndUninstallsW
     EXPECT_EQ(InstalledKestrows(), std::vector<std::wstring>{});
     EXPECT_FALSE(Exists(InstallFolder()));
     EXPECT_FALSE(Exists(StartMenuShortcut()));
+    EXPECT_FALSE(UserKeyExists(kShortcutKey)) << "the value that keeps track of the shortcut";
     EXPECT_EQ(RunValue(), std::nullopt);
     EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayName"), std::nullopt);
   }

@@ -1,5 +1,6 @@
-# Shared by tools/run, tools/test and bench/: installs what is missing, builds, and runs programs
-# under Wine on a virtual desktop in an X display of our own. Source it; do not run it.
+# Shared by tools/run, tools/test, tools/release, the release tests and bench/: installs what is
+# missing, builds, runs programs under Wine on a virtual desktop in an X display of our own, and
+# makes a release's files. Source it; do not run it.
 
 KESTROW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 WINE_BINARY=/usr/lib/wine/wine64
@@ -15,8 +16,13 @@ KESTROW_PACKAGES=(
   xvfb x11-utils imagemagick
   googletest
   clang libclang-rt-14-dev
-  wixl
+  wixl msitools
+  openssl softhsm2 libengine-pkcs11-openssl python3
 )
+# Packages installed only where their command is missing: a machine may have a newer one than
+# Debian 12's, from elsewhere, that the package must not replace (osslsigncode 2.9 beside
+# Debian's 2.5).
+KESTROW_COMMAND_PACKAGES=(osslsigncode)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -26,6 +32,9 @@ kestrow_install_missing() {
   for package in "${KESTROW_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
+  done
+  for package in "${KESTROW_COMMAND_PACKAGES[@]}"; do
+    command -v "$package" >/dev/null || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   say "Installing: ${missing[*]}"
@@ -183,4 +192,18 @@ kestrow_build_elsewhere() {
   tar -C "$KESTROW_ROOT" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
     tar -C "$copy" -xf -
   kestrow_build "$preset" "$copy" >/dev/null
+}
+
+# Makes a release's Kestrow.exe and Kestrow-<version>.msi in folder $1 from the exe built at $2,
+# version $3: the exe is signed first, the package built around the signed exe, then signed. The
+# arguments after $3 choose the key, as tools/lib/sign takes them; with none, nothing is signed.
+kestrow_make_release_files() {
+  local folder=$1 exe=$2 version=$3
+  shift 3
+  local package="$folder/Kestrow-$version.msi"
+  cp "$exe" "$folder/Kestrow.exe"
+  [ $# -eq 0 ] || "$KESTROW_ROOT/tools/lib/sign" "$@" "$folder/Kestrow.exe"
+  cmake -DVERSION="$version" -DEXE="$folder/Kestrow.exe" -DOUTPUT="$package" \
+    -P "$KESTROW_ROOT/packaging/msi.cmake"
+  [ $# -eq 0 ] || "$KESTROW_ROOT/tools/lib/sign" "$@" "$package"
 }
