@@ -3,6 +3,7 @@
 # makes a release's files. Source it; do not run it.
 
 KESTROW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# The same paths serve both Wines: Debian 12's on this machine, Debian 13's inside its root.
 WINE_BINARY=/usr/lib/wine/wine64
 # Wine's 32-bit loader, for the shipped exe; see kestrow_exec_i686.
 WINE32_BINARY=/usr/lib/wine/wine
@@ -17,6 +18,7 @@ KESTROW_PACKAGES=(
   googletest
   clang libclang-rt-14-dev
   wixl msitools
+  debootstrap
   openssl softhsm2 libengine-pkcs11-openssl python3
 )
 # Packages installed only where their command is missing: a machine may have a newer one than
@@ -55,8 +57,35 @@ kestrow_build() {
   (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)")
 }
 
-KESTROW_STARTED_XVFB_PID=""
-KESTROW_WINESERVER_STARTED=""
+# The Wine that the functions below use, chosen by kestrow_use_wine: 8, Debian 12's, installed on
+# this machine; or 10, Debian 13's, inside a Debian 13 root of our own (kestrow_open_debian13_root).
+KESTROW_WINE_IN_USE=8
+KESTROW_WINE_RUN=()
+# Where the Wine in use has its files, seen from here: / for Wine 8, the root for Wine 10.
+KESTROW_WINE_FILES=""
+KESTROW_DEBIAN13_ROOT=$KESTROW_ROOT/build/debian13-root
+
+kestrow_use_wine() {
+  case "$1" in
+    8) KESTROW_WINE_RUN=() KESTROW_WINE_FILES="" ;;
+    10)
+      # In the current directory, where the root has it: the build tree is at its own path there.
+      KESTROW_WINE_RUN=(chroot "$KESTROW_DEBIAN13_ROOT" /bin/sh -c 'cd "$0" 2>/dev/null; exec "$@"' "$PWD")
+      KESTROW_WINE_FILES=$KESTROW_DEBIAN13_ROOT
+      ;;
+    *) say "There is a Wine 8 and a Wine 10, not a Wine $1."; return 2 ;;
+  esac
+  KESTROW_WINE_IN_USE=$1
+}
+
+# The Wine in use, and its server. Programs in the root keep our environment; paths to hand them
+# are absolute, and the build tree has the same path inside the root as here.
+kestrow_wine() { "${KESTROW_WINE_RUN[@]}" "$WINE_BINARY" "$@"; }
+kestrow_wineserver() { "${KESTROW_WINE_RUN[@]}" "$WINESERVER_BINARY" "$@"; }
+
+KESTROW_XVFB_PIDS=()
+# Wine servers that this script started, as "WINE PREFIX", for kestrow_cleanup to end.
+KESTROW_SERVERS=()
 
 # Starts an Xvfb of our own on a free display number and exports DISPLAY.
 kestrow_start_display() {
@@ -65,11 +94,12 @@ kestrow_start_display() {
     number=$((number + 1))
   done
   Xvfb ":${number}" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
-  KESTROW_STARTED_XVFB_PID=$!
+  local pid=$!
+  KESTROW_XVFB_PIDS+=("$pid")
   local tries=0
   until [ -e "/tmp/.X11-unix/X${number}" ]; do
     tries=$((tries + 1))
-    if [ $tries -gt 100 ] || ! kill -0 "$KESTROW_STARTED_XVFB_PID" 2>/dev/null; then
+    if [ $tries -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
       say "Xvfb did not start on :${number}"
       return 1
     fi
@@ -79,37 +109,52 @@ kestrow_start_display() {
 }
 
 # Raise this when kestrow_make_prefix changes, so that prefixes made the old way are made afresh.
-KESTROW_PREFIX_RECIPE=3
+KESTROW_PREFIX_RECIPE=4
 
 # What a sound prefix's stamp says: the Wine that made it, and how.
 kestrow_prefix_stamp() {
-  printf '%s, prefix recipe %s\n' "$("$WINE_BINARY" --version)" "$KESTROW_PREFIX_RECIPE"
+  printf '%s, prefix recipe %s\n' "$(kestrow_wine --version)" "$KESTROW_PREFIX_RECIPE"
 }
 
-# Makes the Wine prefix $WINEPREFIX from nothing. Its stamp is written last, so a prefix whose
-# making was cut short has none and is made again.
+# Makes the Wine prefix $WINEPREFIX from nothing with the Wine in use. Its stamp is written last,
+# so a prefix whose making was cut short has none and is made again.
 kestrow_make_prefix() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  "$WINESERVER_BINARY" -p
-  "$WINE_BINARY" wineboot -i >/dev/null 2>&1
-  "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  "$WINE_BINARY" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f \
+  kestrow_wineserver -p
+  kestrow_wine wineboot -i >/dev/null 2>&1
+  kestrow_wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  kestrow_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f \
     >/dev/null 2>&1
   # No debugger for a program that crashes, so that it ends at once with its exception's code:
   # an empty command starts none. Without the value Wine starts winedbg, whose dialog waits for
   # a click.
   local view
   for view in 64 32; do
-    "$WINE_BINARY" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    kestrow_wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
       /v Debugger /d '' /f /reg:$view >/dev/null 2>&1
   done
+  local windows=$WINEPREFIX/drive_c/windows i386=$KESTROW_WINE_FILES/usr/lib/i386-linux-gnu/wine
   # wineboot would fill syswow64 by running 32-bit programs, which cannot run here unemulated;
   # these are the files it would have put there.
-  mkdir -p "$WINEPREFIX/drive_c/windows/syswow64"
-  cp -a /usr/lib/i386-linux-gnu/wine/i386-windows/. "$WINEPREFIX/drive_c/windows/syswow64/"
-  "$WINESERVER_BINARY" -k >/dev/null 2>&1 || true
-  "$WINESERVER_BINARY" -w
+  mkdir -p "$windows/syswow64"
+  cp -a "$i386/i386-windows/." "$windows/syswow64/"
+  # And the x86 Common Controls 6 assembly, which 32-bit programs whose manifest asks for it need
+  # for an activation context at all: without one, they get neither those controls nor the DPI
+  # awareness their manifest declares. It is the amd64 one, named and declared for x86.
+  local amd64 x86
+  amd64=$(cd "$windows/winsxs" && ls -d amd64_microsoft.windows.common-controls_6595b64144ccf1df_6.*)
+  x86=x86_${amd64#amd64_}
+  mkdir -p "$windows/winsxs/$x86"
+  cp "$i386/i386-windows/comctl32.dll" "$windows/winsxs/$x86/"
+  sed 's/processorArchitecture="amd64"/processorArchitecture="x86"/' \
+    "$windows/winsxs/manifests/$amd64.manifest" >"$windows/winsxs/manifests/$x86.manifest"
+  # Wine's own fonts, Tahoma and Marlett among them, where every Wine looks: Wine 8 here does not
+  # find them where fonts-wine puts them, and draws with DejaVu Sans and lettered caption buttons.
+  mkdir -p "$windows/Fonts"
+  cp "$KESTROW_WINE_FILES"/usr/share/wine/fonts/*.ttf "$windows/Fonts/"
+  kestrow_wineserver -k >/dev/null 2>&1 || true
+  kestrow_wineserver -w
   kestrow_prefix_stamp >"$WINEPREFIX/kestrow-prefix-stamp"
 }
 
@@ -117,36 +162,38 @@ kestrow_make_prefix() {
 # tests, stand-ins and the demo make. The display mode is put back by a fresh desktop.
 kestrow_reset_prefix() {
   rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c standin-reports)" "$(kestrow_drive_c damaged)" \
-    "$(kestrow_drive_c soak)"
-  "$WINE_BINARY" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
+    "$(kestrow_drive_c soak)" "$(kestrow_drive_c manifests)"
+  kestrow_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
     >/dev/null 2>&1
 }
 
-# Opens the Wine prefix at $1, made once and then reused while its stamp names this Wine, with
-# every program in one 1920x1080 virtual desktop, and keeps its server running until
-# kestrow_cleanup.
+# Opens the Wine prefix at $1 for the Wine in use, made once and then reused while its stamp
+# names that Wine, with every program in one 1920x1080 virtual desktop on $DISPLAY, and keeps its
+# server running until kestrow_cleanup.
 kestrow_prepare_prefix() {
   export WINEPREFIX=$1
   export WINEDEBUG=-all
   # No Mono or Gecko: nothing here needs them, and their installers would ask on screen.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # A server left behind by a run that was cut short would keep its desktop and display mode.
-  "$WINESERVER_BINARY" -k >/dev/null 2>&1 || true
-  "$WINESERVER_BINARY" -w 2>/dev/null || true
+  kestrow_wineserver -k >/dev/null 2>&1 || true
+  kestrow_wineserver -w 2>/dev/null || true
   if [ "$(cat "$WINEPREFIX/kestrow-prefix-stamp" 2>/dev/null)" != "$(kestrow_prefix_stamp)" ]; then
-    say "Making the Wine prefix $WINEPREFIX"
+    say "Making the Wine $KESTROW_WINE_IN_USE prefix $WINEPREFIX"
     kestrow_make_prefix
   fi
-  "$WINESERVER_BINARY" -p
-  KESTROW_WINESERVER_STARTED=1
+  kestrow_wineserver -p
+  KESTROW_SERVERS+=("$KESTROW_WINE_IN_USE $WINEPREFIX")
   kestrow_reset_prefix
   # Opened here, with no terminal or pipe of ours: the desktop process outlives every program,
   # and one that a program opened on demand would hold that program's output open.
-  setsid "$WINE_BINARY" explorer.exe /desktop=Default,1920x1080 </dev/null >/dev/null 2>&1 &
+  setsid "${KESTROW_WINE_RUN[@]}" "$WINE_BINARY" explorer.exe /desktop=Default,1920x1080 \
+    </dev/null >/dev/null 2>&1 &
+  # Its X window: named on Wine 8, unnamed and unmapped on Wine 10 until a program shows a window.
   local tries=0
-  until xwininfo -root -children 2>/dev/null | grep -q 'Wine desktop".* 1920x1080+'; do
+  until xwininfo -root -children 2>/dev/null | grep -q ' 1920x1080+'; do
     tries=$((tries + 1))
-    [ $tries -gt 150 ] && { say "the Wine desktop did not open at 1920x1080"; return 1; }
+    [ $tries -gt 150 ] && { say "the Wine $KESTROW_WINE_IN_USE desktop did not open at 1920x1080"; return 1; }
     sleep 0.2
   done
 }
@@ -155,7 +202,7 @@ kestrow_prepare_prefix() {
 kestrow_drive_c() { printf '%s/drive_c/%s' "$WINEPREFIX" "$1"; }
 
 # Runs a 32-bit Windows program ($1, a Unix path) in $WINEPREFIX with Wine's 32-bit loader, in
-# place of the shell: directly where this machine executes 32-bit code, else, slowly, under QEMU's
+# place of the shell: directly where this machine executes 32-bit code, else under QEMU's
 # user-mode emulation.
 kestrow_exec_i686() {
   local program
@@ -163,24 +210,167 @@ kestrow_exec_i686() {
   if "$WINE32_BINARY" --version >/dev/null 2>&1; then
     exec "$WINE32_BINARY" "$program"
   fi
+  # The QEMU that starts this Wine's loader fastest: Debian 13's QEMU 10 for Wine 8 (from the
+  # Debian 13 root, where there is one; a static program that runs here too), Debian 12's QEMU 7.2
+  # for Wine 10, whose loader QEMU 10 places where the exe's image belongs.
+  local qemu=qemu-i386-static
+  if [[ "$("$WINE_BINARY" --version)" == wine-8.* ]] && [ -x "$KESTROW_DEBIAN13_ROOT/usr/bin/qemu-i386" ]; then
+    qemu=$KESTROW_DEBIAN13_ROOT/usr/bin/qemu-i386
+  fi
   # The loader must not re-execute itself: that would go to the kernel, which refuses it.
   # -R: the emulated address space ends 128 MiB above 2 GiB; Windows gives such a program 2 GiB.
   # The emulated start-up grows with the space above 2 GiB, which Wine sets aside for itself:
   # with the whole 4 GiB, Kestrow took about 80 s to start its child here; with this, about 12.
-  WINELOADERNOEXEC=1 exec qemu-i386-static -R 0x88000000 "$WINE32_BINARY" "$program"
+  WINELOADERNOEXEC=1 exec "$qemu" -R 0x88000000 "$WINE32_BINARY" "$program"
 }
 
-# Ends what this script started: the prefix's Wine server and programs, then the X display.
+# The Debian 13 root that Wine 10 runs in: made once from the Debian archive apt already uses,
+# then kept while its stamp names this recipe. Raise the recipe when kestrow_make_debian13_root
+# changes.
+KESTROW_DEBIAN13_RECIPE=1
+KESTROW_DEBIAN13_PACKAGES=(wine wine64 fonts-wine qemu-user)
+kestrow_debian13_stamp() {
+  printf 'Debian 13 (trixie) minbase, %s wine32:i386, root recipe %s\n' \
+    "${KESTROW_DEBIAN13_PACKAGES[*]}" "$KESTROW_DEBIAN13_RECIPE"
+}
+
+# The Debian archive of this machine's apt sources, as apt itself reads them (one-line or deb822).
+kestrow_debian_archive() {
+  apt-get indextargets --format '$(BASE_URI) $(LABEL)' 'Created-By: Packages' 2>/dev/null |
+    awk '$2 == "Debian" && $1 ~ /\/dists\// { sub(/dists\/.*$/, "", $1); print $1; exit }'
+}
+
+# Mounts made in the root, in the order they were made; and whether this script (or a job of its
+# own) has made or mounted the root, and kestrow_cleanup must leave nothing mounted there.
+KESTROW_ROOT_MOUNTS=()
+KESTROW_ROOT_USED=""
+
+# Mounts $2 on the root's $3 (a path inside the root) with mount's options $1, private.
+kestrow_root_mount() {
+  local target=$KESTROW_DEBIAN13_ROOT$3
+  mkdir -p "$target"
+  # shellcheck disable=SC2086 # the options are words
+  if ! mount $1 "$2" "$target"; then
+    say "Cannot mount $2 on $target for the Debian 13 root."
+    return 1
+  fi
+  KESTROW_ROOT_MOUNTS+=("$target")
+  mount --make-private "$target"
+}
+
+# What the root's programs need: the kernel's file systems, the X displays' sockets, and the build
+# tree at its own path. Mounted while the root is in use, and only then.
+kestrow_mount_debian13_root() {
+  KESTROW_ROOT_USED=1
+  kestrow_unmount_debian13_root # what a run that was killed may have left
+  kestrow_root_mount '-t proc' proc /proc &&
+    kestrow_root_mount '--bind' /sys /sys &&
+    kestrow_root_mount '--bind' /dev /dev &&
+    kestrow_root_mount '--bind' /dev/pts /dev/pts &&
+    kestrow_root_mount '-t tmpfs' tmpfs /dev/shm &&
+    kestrow_root_mount '--bind' /tmp/.X11-unix /tmp/.X11-unix &&
+    kestrow_root_mount '--bind' "$KESTROW_ROOT" "$KESTROW_ROOT" ||
+    { kestrow_unmount_debian13_root; return 1; }
+}
+
+# Unmounts, deepest and latest first, what this script mounted in the root, and whatever else is
+# mounted there: a run that was killed, or a debootstrap cut short, may have left mounts behind.
+kestrow_unmount_debian13_root() {
+  local i target
+  for ((i = ${#KESTROW_ROOT_MOUNTS[@]} - 1; i >= 0; i--)); do
+    umount "${KESTROW_ROOT_MOUNTS[i]}" 2>/dev/null || umount -l "${KESTROW_ROOT_MOUNTS[i]}" 2>/dev/null || true
+  done
+  KESTROW_ROOT_MOUNTS=()
+  while read -r target; do
+    umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true
+  done < <(findmnt -rn -o TARGET | grep -F "$KESTROW_DEBIAN13_ROOT/" | sort -r)
+  if findmnt -rn -o TARGET | grep -qF "$KESTROW_DEBIAN13_ROOT/"; then
+    say "Something is still mounted in $KESTROW_DEBIAN13_ROOT:"
+    findmnt -rn -o TARGET | grep -F "$KESTROW_DEBIAN13_ROOT/" >&2
+    return 1
+  fi
+}
+
+# Runs a command in the root, with a plain environment, for making it.
+kestrow_in_debian13_root() {
+  chroot "$KESTROW_DEBIAN13_ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+    DEBIAN_FRONTEND=noninteractive nice "$@"
+}
+
+# Makes the root from nothing: debootstrap from the archive apt uses, then Wine 10 and QEMU in it.
+# The stamp is written last, so a root whose making was cut short is made again.
+kestrow_make_debian13_root() {
+  local archive log=$KESTROW_ROOT/build/debian13-root.log
+  archive=$(kestrow_debian_archive)
+  if [ -z "$archive" ]; then
+    say "This machine's apt sources name no Debian archive to make the Debian 13 root from."
+    return 1
+  fi
+  command -v debootstrap >/dev/null || {
+    say "debootstrap is missing, and it could not be installed."
+    return 1
+  }
+  KESTROW_ROOT_USED=1
+  # Nothing may be mounted in it when it goes: a bind mount of the build tree would go with it.
+  kestrow_unmount_debian13_root || return 1
+  rm -rf --one-file-system "$KESTROW_DEBIAN13_ROOT"
+  mkdir -p "$KESTROW_DEBIAN13_ROOT"
+  say "Making the Debian 13 root for Wine 10 in $KESTROW_DEBIAN13_ROOT (a few minutes; log: $log)"
+  if ! nice debootstrap --variant=minbase --arch=amd64 trixie "$KESTROW_DEBIAN13_ROOT" \
+    "$archive" >"$log" 2>&1; then
+    say "debootstrap could not make the Debian 13 root from $archive; the end of $log:"
+    tail -n 5 "$log" >&2
+    return 1
+  fi
+  kestrow_mount_debian13_root || return 1
+  local apt=(apt-get -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends)
+  if ! { kestrow_in_debian13_root apt-get update -qq &&
+    kestrow_in_debian13_root "${apt[@]}" install "${KESTROW_DEBIAN13_PACKAGES[@]}" &&
+    kestrow_in_debian13_root dpkg --add-architecture i386 &&
+    kestrow_in_debian13_root apt-get update -qq &&
+    kestrow_in_debian13_root "${apt[@]}" install wine32:i386 &&
+    kestrow_in_debian13_root apt-get clean; } >>"$log" 2>&1; then
+    say "Wine 10 could not be installed in the Debian 13 root; the end of $log:"
+    tail -n 5 "$log" >&2
+    kestrow_unmount_debian13_root
+    return 1
+  fi
+  kestrow_unmount_debian13_root
+  kestrow_debian13_stamp >"$KESTROW_DEBIAN13_ROOT/kestrow-root-stamp"
+}
+
+# Makes the root if it has no sound stamp, and mounts what its programs need until
+# kestrow_cleanup. Wine 10 is then at hand for kestrow_use_wine 10.
+kestrow_open_debian13_root() {
+  if [ "$(cat "$KESTROW_DEBIAN13_ROOT/kestrow-root-stamp" 2>/dev/null)" != "$(kestrow_debian13_stamp)" ]; then
+    kestrow_make_debian13_root || return 1
+  fi
+  kestrow_mount_debian13_root || return 1
+  # Wine 10's loader runs under this machine's QEMU 7.2 (see kestrow_exec_i686): a static program,
+  # which runs in the root as a plain file.
+  if [ -x /usr/bin/qemu-i386-static ]; then
+    cp /usr/bin/qemu-i386-static "$KESTROW_DEBIAN13_ROOT/usr/local/bin/qemu-i386-static"
+  fi
+}
+
+# Ends what this script started: each Wine server and its programs, the root's mounts, then the
+# X displays.
 kestrow_cleanup() {
-  if [ -n "$KESTROW_WINESERVER_STARTED" ]; then
-    "$WINESERVER_BINARY" -k >/dev/null 2>&1 || true
-    KESTROW_WINESERVER_STARTED=""
-  fi
-  if [ -n "$KESTROW_STARTED_XVFB_PID" ]; then
-    kill "$KESTROW_STARTED_XVFB_PID" 2>/dev/null || true
-    wait "$KESTROW_STARTED_XVFB_PID" 2>/dev/null || true
-    KESTROW_STARTED_XVFB_PID=""
-  fi
+  local server wine
+  for server in "${KESTROW_SERVERS[@]}"; do
+    wine=${server%% *}
+    kestrow_use_wine "$wine"
+    WINEPREFIX=${server#* } kestrow_wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX=${server#* } kestrow_wineserver -w >/dev/null 2>&1 || true
+  done
+  KESTROW_SERVERS=()
+  [ -z "$KESTROW_ROOT_USED" ] || kestrow_unmount_debian13_root || true
+  local pid
+  for pid in "${KESTROW_XVFB_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  KESTROW_XVFB_PIDS=()
 }
 
 # Builds a preset a second time, later and elsewhere: from a copy of the sources in folder $2
