@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <set>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "forms/exceptions.h"
+#include "forms/system_functions.h"
 #include "shipped_exe.h"
 #include "tests/standins/report.h"
 
@@ -30,6 +32,15 @@ LauncherBuild BuildUnderTest() {
                                          ? LauncherBuild::Shipped
                                          : LauncherBuild::X64;
   return build;
+}
+
+int WineMajorVersion() {
+  using GetVersion = const char*(CDECL*)();
+  static const int version = [] {
+    const auto get = forms::OptionalSystemFunction<GetVersion>(L"ntdll.dll", "wine_get_version");
+    return get != nullptr ? std::atoi(get()) : 0;
+  }();
+  return version;
 }
 
 Clock::duration Slack() {
@@ -125,6 +136,8 @@ ChildReport ParseReport(const std::wstring& text) {
       report.showWindow = std::stoul(value);
     if (key == L"console")
       report.console = value == L"1";
+    if (key == L"consolewindow")
+      report.consoleWindow = std::stoull(value);
     if (key == L"screen")
       report.screen = value;
     if (key == L"started")
@@ -283,38 +296,100 @@ bool ShowsIcon(HWND box) {
 }
 
 namespace {
-const WORD kDescriptionLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+const WORD kResourceLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+// The manifest a program is started with (CREATEPROCESS_MANIFEST_RESOURCE_ID).
+const wchar_t* const kManifestId = MAKEINTRESOURCEW(1);
+
+std::wstring LauncherUnderTest() {
+  return BuildUnderTest() == LauncherBuild::Shipped ? WindowsPath(kShippedExe)
+                                                    : BesideTests(L"Kestrow.exe");
 }
 
-std::string LauncherDescription() {
-  const forms::UniqueModule exe(
-      LoadLibraryExW(BesideTests(L"Kestrow.exe").c_str(), nullptr,
+// The exe under test mapped as an image, for its resources; and where one of them is in it.
+forms::UniqueModule LauncherImage() {
+  forms::UniqueModule exe(
+      LoadLibraryExW(LauncherUnderTest().c_str(), nullptr,
                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-  const HRSRC resource =
-      exe ? FindResourceExW(exe.get(), RT_RCDATA, L"THALVANE", kDescriptionLanguage) : nullptr;
-  const HGLOBAL loaded = resource ? LoadResource(exe.get(), resource) : nullptr;
-  if (loaded == nullptr)
-    throw std::runtime_error("cannot read the window description of Kestrow.exe");
-  return std::string(static_cast<const char*>(LockResource(loaded)),
-                     SizeofResource(exe.get(), resource));
+  if (!exe)
+    throw std::runtime_error("cannot read Kestrow.exe");
+  return exe;
 }
 
-std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description) {
+std::string_view FindLauncherResource(HMODULE exe, const wchar_t* type, const wchar_t* name) {
+  const HRSRC resource = FindResourceExW(exe, type, name, kResourceLanguage);
+  const HGLOBAL loaded = resource ? LoadResource(exe, resource) : nullptr;
+  if (loaded == nullptr)
+    throw std::runtime_error("cannot read a resource of Kestrow.exe");
+  return {static_cast<const char*>(LockResource(loaded)), SizeofResource(exe, resource)};
+}
+
+std::string LauncherResource(const wchar_t* type, const wchar_t* name) {
+  const forms::UniqueModule exe = LauncherImage();
+  return std::string(FindLauncherResource(exe.get(), type, name));
+}
+
+}  // namespace
+
+ULONG_PTR LauncherResourceAddress(const wchar_t* type, const wchar_t* name) {
+  const forms::UniqueModule exe = LauncherImage();
+  const auto bytes =
+      reinterpret_cast<ULONG_PTR>(FindLauncherResource(exe.get(), type, name).data());
+  // The handle of a module mapped for its resources has its low bits set.
+  return bytes - (reinterpret_cast<ULONG_PTR>(exe.get()) & ~ULONG_PTR{3});
+}
+
+namespace {
+
+std::wstring CopyLauncherWithResource(const std::wstring& folder, const wchar_t* type,
+                                      const wchar_t* name, std::string_view bytes) {
   const std::wstring exe = folder + L"\\Kestrow.exe";
   CreateDirectoryW(folder.c_str(), nullptr);
-  if (!CopyFileW(BesideTests(L"Kestrow.exe").c_str(), exe.c_str(), FALSE))
+  if (!CopyFileW(LauncherUnderTest().c_str(), exe.c_str(), FALSE))
     throw std::runtime_error("cannot copy Kestrow.exe");
-  std::string text(description);
+  std::string data(bytes);
   const HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
   const bool updated =
-      update != nullptr && UpdateResourceW(update, RT_RCDATA, L"THALVANE", kDescriptionLanguage,
-                                           text.data(), static_cast<DWORD>(text.size()));
+      update != nullptr && UpdateResourceW(update, type, name, kResourceLanguage, data.data(),
+                                           static_cast<DWORD>(data.size()));
   // Ending the update is what closes it; one that failed is thrown away.
   if (update != nullptr && !EndUpdateResourceW(update, updated ? FALSE : TRUE))
     throw std::runtime_error("cannot write the copy of Kestrow.exe");
   if (!updated)
-    throw std::runtime_error("cannot change the window description of a copy of Kestrow.exe");
+    throw std::runtime_error("cannot change a resource of a copy of Kestrow.exe");
   return exe;
+}
+
+// The Unix path of a file in the prefix, for the script that starts the shipped exe.
+std::wstring UnixPath(const std::wstring& windowsPath) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix =
+      forms::OptionalSystemFunction<ToUnix>(L"kernel32.dll", "wine_get_unix_file_name");
+  char* unixPath = toUnix != nullptr ? toUnix(windowsPath.c_str()) : nullptr;
+  if (unixPath == nullptr)
+    throw std::runtime_error(
+        "the shipped exe starts from the Unix side, and Wine has no path there");
+  const std::wstring path = forms::Utf8ToWide(unixPath);
+  HeapFree(GetProcessHeap(), 0, unixPath);
+  return path;
+}
+
+}  // namespace
+
+std::string LauncherDescription() {
+  return LauncherResource(RT_RCDATA, L"THALVANE");
+}
+
+std::string LauncherManifest() {
+  return LauncherResource(RT_MANIFEST, kManifestId);
+}
+
+std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description) {
+  return CopyLauncherWithResource(folder, RT_RCDATA, L"THALVANE", description);
+}
+
+std::wstring CopyLauncherWithManifest(const std::wstring& folder, std::string_view manifest) {
+  return CopyLauncherWithResource(folder, RT_MANIFEST, kManifestId, manifest);
 }
 
 Launcher::Launcher(LauncherBuild build, Clock::duration timeout) {
@@ -329,7 +404,10 @@ Launcher::Launcher(LauncherBuild build, Clock::duration timeout) {
 
 Launcher::Launcher(const std::wstring& exe) {
   ClearReports();
-  Start(exe);
+  if (BuildUnderTest() == LauncherBuild::Shipped)
+    StartFromUnixSide(L"i686 \"" + UnixPath(exe) + L"\"", Within(10s));
+  else
+    Start(exe);
 }
 
 void Launcher::Start(const std::wstring& exe) {

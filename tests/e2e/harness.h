@@ -29,6 +29,9 @@ inline constexpr wchar_t kChildPath[] = L"C:\\KDX\\KDX.exe";
 enum class LauncherBuild { X64, Shipped };
 LauncherBuild BuildUnderTest();
 
+// The major version of the Wine the tests run on; 0 on Windows.
+int WineMajorVersion();
+
 // What the launcher under test needs beyond the 64-bit build's time for the same work: nothing
 // for the 64-bit build; for the shipped exe, twice its start-up time as measured on this machine
 // before the tests (KESTROW_SHIPPED_STARTUP_SECONDS), since a start after a change of the system
@@ -74,6 +77,7 @@ struct ChildReport {
   std::wstring commandLine, directory;
   DWORD startFlags = 0, showWindow = 0;
   bool console = false;
+  unsigned long long consoleWindow = 0;  // its console's window, if it has one
   std::wstring screen;
   unsigned long long started = 0;  // FILETIME, in 100 ns units
 };
@@ -106,10 +110,20 @@ RECT RectInParent(HWND control);   // a child window's rectangle in its parent's
 std::vector<HWND> MessageBoxesOf(DWORD pid);
 bool ShowsIcon(HWND box);
 
-// The 64-bit Kestrow.exe's window description; and a copy of that exe, Kestrow.exe in `folder`,
-// that carries `description` instead. The exe beside the tests stays as it is.
+// The window description and the manifest of the build under test's Kestrow.exe; and a copy of
+// that exe, Kestrow.exe in `folder`, that carries another description or manifest instead. The
+// exe itself stays as it is.
 std::string LauncherDescription();
+std::string LauncherManifest();
+// Where a resource of that exe lies in its image, from the image's start.
+ULONG_PTR LauncherResourceAddress(const wchar_t* type, const wchar_t* name);
+// How a version resource begins.
+struct VersionKey {
+  WORD length, valueLength, type;
+  wchar_t key[16];  // L"VS_VERSION_INFO"
+};
 std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description);
+std::wstring CopyLauncherWithManifest(const std::wstring& folder, std::string_view manifest);
 
 class Launcher {
  public:
@@ -117,7 +131,7 @@ class Launcher {
   Launcher() : Launcher(BuildUnderTest(), Within(10s)) {}
   // Either build; the shipped exe's process must appear within `timeout`.
   Launcher(LauncherBuild build, Clock::duration timeout);
-  // A 64-bit Kestrow.exe at `exe`, such as a changed copy.
+  // A Kestrow.exe of the build under test at `exe`, such as a changed copy.
   explicit Launcher(const std::wstring& exe);
   // The 64-bit build, with what Wine traces of it on `traceChannels` (as WINEDEBUG names them),
   // which WineTrace reads.

@@ -76,6 +76,37 @@ TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
   }
 }
 
+TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
+  if (WineMajorVersion() == 8)
+    GTEST_SKIP() << "Wine 8's server crashes when a console that lived across a display change "
+                    "is ended";
+  InstallChild(L"standin_console_child.exe");
+  const Launcher launcher;
+  auto reports = WaitForReports(1, Within(10s));
+  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_TRUE(reports[0].console);
+  const Size changes[] = {{1280, 1024}, {1600, 900}};
+  for (const Size size : changes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const ChildReport old = reports.back();
+    const auto oldChild = OpenForExitCode(old.pid);
+    ASSERT_TRUE(oldChild);
+    ASSERT_TRUE(SetScreenSize(size.width, size.height));
+    reports = WaitForReports(reports.size() + 1, TickDeadline());
+    EXPECT_EQ(ExitCodeAfter(oldChild.get(), Within(5s)), 1u);
+    ASSERT_TRUE(reports.back().console);
+    EXPECT_NE(reports.back().consoleWindow, old.consoleWindow);
+    // Exactly one child runs: the new one.
+    EXPECT_FALSE(WaitUntil([&] { return Reports().size() > reports.size(); }, Within(2s)));
+    std::size_t running = 0;
+    for (const ChildReport& report : reports) {
+      const auto child = OpenForExitCode(report.pid);
+      running += child && !ExitCodeAfter(child.get(), 0s) ? 1 : 0;
+    }
+    EXPECT_EQ(running, 1u);
+  }
+}
+
 TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTheyEndOn) {
   // The size a tick has just recorded; the changes after it take a fraction of the period.
   constexpr Size kRecorded{1600, 900};

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "forms/exceptions.h"
 #include "harness.h"
+
+#include <commctrl.h>  // after windows.h
 
 namespace e2e {
 namespace {
@@ -93,6 +100,77 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
   EXPECT_EQ(width.top, 12);
   EXPECT_EQ(width.right - width.left, 182);
   EXPECT_EQ(width.bottom - width.top, 32);
+}
+
+// Whether `edit`, in the launcher's process, takes a cue banner: only the version 6 edit control
+// does; the system's older one leaves the message to DefWindowProc, which answers FALSE. The text
+// must be in the launcher's memory, since messages above WM_USER cross as they are: it is the key
+// that opens the exe's version information, "VS_VERSION_INFO", in the image the launcher runs.
+bool TakesACueBanner(HWND edit) {
+  const auto image = static_cast<ULONG_PTR>(GetWindowLongPtrW(edit, GWLP_HINSTANCE));
+  const ULONG_PTR key =
+      image + LauncherResourceAddress(RT_VERSION, MAKEINTRESOURCEW(1)) + offsetof(VersionKey, key);
+  return SendMessageW(edit, EM_SETCUEBANNER, FALSE, static_cast<LPARAM>(key)) != FALSE;
+}
+
+TEST_F(StartupTest, TheEditsAreTheVersionSixControlsTheManifestAsksFor) {
+  InstallChild(L"standin_gui_child.exe");
+  const Launcher launcher;
+  const auto edits = launcher.Edits();
+  ASSERT_EQ(edits.size(), 3u);
+  for (HWND edit : edits)
+    EXPECT_TRUE(TakesACueBanner(edit));
+}
+
+TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheManifestDeclares) {
+  struct Size {
+    int width, height;
+  };
+  const auto fieldsShow = [](const Launcher& launcher, Size size) {
+    const auto texts = launcher.FieldTexts();
+    return texts.size() == 3 && texts[0] == std::to_wstring(size.width) &&
+           texts[1] == std::to_wstring(size.height);
+  };
+  // Without the manifest's dpiAware element the launcher is unaware of DPI, and Windows tells it
+  // every size scaled to 96 DPI. (A GUI child: a console living across a display change makes
+  // Wine 8's server crash.)
+  std::string unaware = LauncherManifest();
+  const auto element = unaware.find("<dpiAware");
+  const auto elementEnd = unaware.find("</dpiAware>");
+  ASSERT_NE(element, std::string::npos);
+  ASSERT_NE(elementEnd, std::string::npos);
+  unaware.erase(element, elementEnd + std::strlen("</dpiAware>") - element);
+  struct Row {
+    const char* manifest;
+    bool asBuilt;
+    Size atStart, afterChange;
+  };
+  const Row rows[] = {
+      {"as built", true, {1920, 1080}, {1280, 1024}},
+      {"without dpiAware", false, {1280, 720}, {853, 683}},
+  };
+  InstallChild(L"standin_gui_child.exe");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.manifest);
+    if (!row.asBuilt && WineMajorVersion() == 8) {
+      // Wine 8 makes every process per-monitor aware, whatever its manifest says.
+      continue;
+    }
+    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    const SystemDpi dpi(144);
+    const auto launcher =
+        row.asBuilt
+            ? std::make_unique<Launcher>()
+            : std::make_unique<Launcher>(CopyLauncherWithManifest(L"C:\\manifests", unaware));
+    ASSERT_NE(launcher->Window(), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return fieldsShow(*launcher, row.atStart); }, Within(5s)))
+        << forms::WideToUtf8(launcher->FieldTexts().at(0));
+    ASSERT_TRUE(SetScreenSize(1280, 1024));
+    EXPECT_TRUE(WaitUntil([&] { return fieldsShow(*launcher, row.afterChange); }, TickDeadline()))
+        << forms::WideToUtf8(launcher->FieldTexts().at(0));
+    EXPECT_EQ(WaitForReports(2, Within(5s)).size(), 2u);
+  }
+  SetScreenSize(1920, 1080);
 }
 
 TEST_F(StartupTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {

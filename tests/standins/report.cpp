@@ -34,9 +34,11 @@ void WriteReport() {
                               L"startflags=" + std::to_wstring(startup.dwFlags) + L"\n" +
                               L"showwindow=" + std::to_wstring(startup.wShowWindow) + L"\n" +
                               L"console=" + (GetConsoleWindow() != nullptr ? L"1" : L"0") + L"\n" +
-                              L"screen=" + std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) + L"x" +
-                              std::to_wstring(GetSystemMetrics(SM_CYSCREEN)) + L"\n" + L"started=" +
-                              std::to_wstring(started) + L"\n";
+                              L"consolewindow=" +
+                              std::to_wstring(reinterpret_cast<UINT_PTR>(GetConsoleWindow())) +
+                              L"\n" + L"screen=" + std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) +
+                              L"x" + std::to_wstring(GetSystemMetrics(SM_CYSCREEN)) + L"\n" +
+                              L"started=" + std::to_wstring(started) + L"\n";
   const std::string bytes = forms::WideToUtf8(report);
 
   // Written aside, then moved into place, so a reader never sees half a report.
