@@ -213,7 +213,8 @@ kestrow_make_release_files() {
 # docs/deploy.md as the package makes it), the licence and the notices. Its entries carry the
 # commit's time, so that the zip depends only on the commit and the exe.
 kestrow_make_release_zip() {
-  local folder=$1 version=$2
+  local folder version=$2
+  folder=$(realpath "$1")
   local name="Kestrow-$version" stage committed
   stage=$(mktemp -d)
   mkdir "$stage/$name"
@@ -225,7 +226,7 @@ kestrow_make_release_zip() {
   committed=$(TZ=UTC git -C "$KESTROW_ROOT" log -1 --format=%cd \
     --date=format-local:'%Y-%m-%d %H:%M:%S UTC')
   rm -f "$folder/$name.zip"
-  (cd "$stage" && cmake -E tar cf "$(realpath "$folder")/$name.zip" --format=zip \
+  (cd "$stage" && cmake -E tar cf "$folder/$name.zip" --format=zip \
     "--mtime=$committed" "$name/Kestrow.exe" "$name/DEPLOY.txt" "$name/LICENSE.txt" \
     "$name/THIRD-PARTY-NOTICES.txt")
   rm -rf "$stage"
