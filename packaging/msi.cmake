@@ -1,5 +1,6 @@
 # Builds Kestrow's installer from packaging/Kestrow.wxs with wixl (Debian's wixl package), then
-# sets what wixl cannot in its tables with msibuild (Debian's msitools). Two ways in, one recipe:
+# sets what wixl cannot in its tables with msibuild (Debian's msitools). It installs the exe, the
+# licence, the notices and the administrator's guide (text-guide.cmake). Two ways in, one recipe:
 #   include()d by the build:
 #     kestrow_add_msi(<target> VERSION <a.b.c.d> EXE <Kestrow.exe> OUTPUT <file.msi> [DEPENDS ...])
 #   run as a script, as tools/release does around the signed exe:
