@@ -1,5 +1,6 @@
 # Builds Kestrow's installer from packaging/Kestrow.wxs with wixl (Debian's wixl package), then
-# sets what wixl cannot in its tables with msibuild (Debian's msitools). Two ways in, one recipe:
+# sets what wixl cannot in its tables with msibuild (Debian's msitools). It installs the exe, the
+# licence, the notices and the administrator's guide (text-guide.cmake). Two ways in, one recipe:
 #   include()d by the build:
 #     kestrow_add_msi(<target> VERSION <a.b.c.d> EXE <Kestrow.exe> OUTPUT <file.msi> [DEPENDS ...])
 #   run as a script, as tools/release does around the signed exe:
@@ -8,6 +9,8 @@
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/text-guide.cmake)
 
 find_program(KESTROW_WIXL wixl)
 find_program(KESTROW_MSIBUILD msibuild)
@@ -74,6 +77,7 @@ function(kestrow_make_msi version exe output)
   file(COPY_FILE ${exe} ${files}/Kestrow.exe)
   file(COPY_FILE ${KESTROW_MSI_SOURCES}/LICENSE ${files}/LICENSE.txt)
   file(COPY_FILE ${KESTROW_MSI_SOURCES}/THIRD-PARTY-NOTICES ${files}/THIRD-PARTY-NOTICES.txt)
+  kestrow_text_guide(${KESTROW_GUIDE_SOURCE} ${files}/DEPLOY.txt)
   file(COPY_FILE ${KESTROW_MSI_SOURCES}/res/Kestrow.ico ${files}/Kestrow.ico)
   execute_process(COMMAND ${KESTROW_WIXL} --arch x86 -o ${output} -D Version=${version}
                           -D ProductCode=${product_code} -D UpgradeCode=${KESTROW_UPGRADE_CODE}
@@ -92,7 +96,8 @@ endfunction()
 
 function(kestrow_add_msi target)
   cmake_parse_arguments(PARSE_ARGV 1 msi "" "VERSION;EXE;OUTPUT" "DEPENDS")
-  set(sources packaging/Kestrow.wxs LICENSE THIRD-PARTY-NOTICES res/Kestrow.ico)
+  set(sources packaging/Kestrow.wxs packaging/text-guide.cmake LICENSE THIRD-PARTY-NOTICES
+      docs/deploy.md res/Kestrow.ico)
   list(TRANSFORM sources PREPEND ${KESTROW_MSI_SOURCES}/)
   add_custom_command(OUTPUT ${msi_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -DVERSION=${msi_VERSION} -DEXE=${msi_EXE} -DOUTPUT=${msi_OUTPUT}

@@ -312,6 +312,8 @@ class InstallTest : public ::testing::Test {
     EXPECT_EQ(InstalledVersion(kShipped.productCode), kShipped.version);
     EXPECT_EQ(FileBytes(InstalledExe()), FileBytes(kReleaseExe)) << "the shipped exe";
     EXPECT_TRUE(Exists(InstallFolder() + L"\\LICENSE.txt"));
+    EXPECT_TRUE(FileBytes(InstallFolder() + L"\\DEPLOY.txt") == FileBytes(kDeployGuide))
+        << "the administrator's guide beside the licence";
     EXPECT_TRUE(Exists(InstallFolder() + L"\\THIRD-PARTY-NOTICES.txt"));
     // A plain shortcut, which starts the exe itself, with Kestrow's icon.
     const auto shortcut = ReadShortcut(StartMenuShortcut());

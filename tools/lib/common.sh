@@ -397,3 +397,27 @@ kestrow_make_release_files() {
     -P "$KESTROW_ROOT/packaging/msi.cmake"
   [ $# -eq 0 ] || "$KESTROW_ROOT/tools/lib/sign" "$@" "$package"
 }
+
+# Makes Kestrow-<version>.zip in folder $1, version $2, around the Kestrow.exe already there: one
+# folder, named like the package, with the exe, the administrator's guide (DEPLOY.txt, made from
+# docs/deploy.md as the package makes it), the licence and the notices. Its entries carry the
+# commit's time, so that the zip depends only on the commit and the exe.
+kestrow_make_release_zip() {
+  local folder version=$2
+  folder=$(realpath "$1")
+  local name="Kestrow-$version" stage committed
+  stage=$(mktemp -d)
+  mkdir "$stage/$name"
+  cp "$folder/Kestrow.exe" "$stage/$name/"
+  cmake -DSOURCE="$KESTROW_ROOT/docs/deploy.md" -DOUTPUT="$stage/$name/DEPLOY.txt" \
+    -P "$KESTROW_ROOT/packaging/text-guide.cmake"
+  cp "$KESTROW_ROOT/LICENSE" "$stage/$name/LICENSE.txt"
+  cp "$KESTROW_ROOT/THIRD-PARTY-NOTICES" "$stage/$name/THIRD-PARTY-NOTICES.txt"
+  committed=$(TZ=UTC git -C "$KESTROW_ROOT" log -1 --format=%cd \
+    --date=format-local:'%Y-%m-%d %H:%M:%S UTC')
+  rm -f "$folder/$name.zip"
+  (cd "$stage" && cmake -E tar cf "$folder/$name.zip" --format=zip \
+    "--mtime=$committed" "$name/Kestrow.exe" "$name/DEPLOY.txt" "$name/LICENSE.txt" \
+    "$name/THIRD-PARTY-NOTICES.txt")
+  rm -rf "$stage"
+}
