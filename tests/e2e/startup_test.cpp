@@ -165,6 +165,8 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheMani
     ASSERT_NE(launcher->Window(), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return fieldsShow(*launcher, row.atStart); }, Within(5s)))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
+    // Once the child has started: Wine may lose a change made while a program starts up.
+    ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
     ASSERT_TRUE(SetScreenSize(1280, 1024));
     EXPECT_TRUE(WaitUntil([&] { return fieldsShow(*launcher, row.afterChange); }, TickDeadline()))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
