@@ -235,9 +235,23 @@ kestrow_debian13_stamp() {
 }
 
 # The Debian archive of this machine's apt sources, as apt itself reads them (one-line or deb822).
+# apt names an archive's label once it has its lists: without them, it gets them first.
 kestrow_debian_archive() {
-  apt-get indextargets --format '$(BASE_URI) $(LABEL)' 'Created-By: Packages' 2>/dev/null |
-    awk '$2 == "Debian" && $1 ~ /\/dists\// { sub(/dists\/.*$/, "", $1); print $1; exit }'
+  local tries
+  for tries in 1 2; do
+    apt-get indextargets --format '$(BASE_URI) $(LABEL)' 'Created-By: Packages' 2>/dev/null |
+      awk '$2 == "Debian" && $1 ~ /\/dists\// { sub(/dists\/.*$/, "", $1); print $1; exit }' |
+      grep . && return 0
+    [ $tries -eq 2 ] || apt-get update -qq >/dev/null 2>&1 || true
+  done
+  return 0
+}
+
+# Only root can make, mount and enter the root.
+kestrow_debian13_needs_root() {
+  [ "$EUID" -eq 0 ] && return 0
+  say "Wine 10 runs in a Debian 13 root, which only root can make, mount and enter: run this as root."
+  return 1
 }
 
 # Mounts made in the root, in the order they were made; and whether this script (or a job of its
@@ -258,9 +272,16 @@ kestrow_root_mount() {
   mount --make-private "$target"
 }
 
+# The folder of the X displays' sockets, which the first X server would make: made now, as X makes
+# it, when the root is mounted before any display has started.
+kestrow_x11_sockets_folder() {
+  [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
+}
+
 # What the root's programs need: the kernel's file systems, the X displays' sockets, and the build
 # tree at its own path. Mounted while the root is in use, and only then.
 kestrow_mount_debian13_root() {
+  kestrow_debian13_needs_root || return 1
   KESTROW_ROOT_USED=1
   kestrow_unmount_debian13_root # what a run that was killed may have left
   kestrow_root_mount '-t proc' proc /proc &&
@@ -268,6 +289,7 @@ kestrow_mount_debian13_root() {
     kestrow_root_mount '--bind' /dev /dev &&
     kestrow_root_mount '--bind' /dev/pts /dev/pts &&
     kestrow_root_mount '-t tmpfs' tmpfs /dev/shm &&
+    kestrow_x11_sockets_folder &&
     kestrow_root_mount '--bind' /tmp/.X11-unix /tmp/.X11-unix &&
     kestrow_root_mount '--bind' "$KESTROW_ROOT" "$KESTROW_ROOT" ||
     { kestrow_unmount_debian13_root; return 1; }
@@ -300,6 +322,7 @@ kestrow_in_debian13_root() {
 # Makes the root from nothing: debootstrap from the archive apt uses, then Wine 10 and QEMU in it.
 # The stamp is written last, so a root whose making was cut short is made again.
 kestrow_make_debian13_root() {
+  kestrow_debian13_needs_root || return 1
   local archive log=$KESTROW_ROOT/build/debian13-root.log
   archive=$(kestrow_debian_archive)
   if [ -z "$archive" ]; then
