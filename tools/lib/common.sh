@@ -214,7 +214,8 @@ kestrow_exec_i686() {
   # Debian 13 root, where there is one; a static program that runs here too), Debian 12's QEMU 7.2
   # for Wine 10, whose loader QEMU 10 places where the exe's image belongs.
   local qemu=qemu-i386-static
-  if [[ "$("$WINE_BINARY" --version)" == wine-8.* ]] && [ -x "$KESTROW_DEBIAN13_ROOT/usr/bin/qemu-i386" ]; then
+  if [[ "$("$WINE_BINARY" --version)" == wine-8.* ]] && [ -x "$KESTROW_DEBIAN13_ROOT/usr/bin/qemu-i386" ] &&
+    [ -f "$KESTROW_DEBIAN13_ROOT/kestrow-root-stamp" ]; then
     qemu=$KESTROW_DEBIAN13_ROOT/usr/bin/qemu-i386
   fi
   # The loader must not re-execute itself: that would go to the kernel, which refuses it.
