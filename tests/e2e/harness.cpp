@@ -524,6 +524,16 @@ std::vector<std::wstring> Launcher::FieldTexts() const {
   return texts;
 }
 
+bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height) {
+  const auto texts = launcher.FieldTexts();
+  return texts.size() == 3 && texts[0] == width && texts[1] == height;
+}
+
+bool FieldsShow(const Launcher& launcher, ScreenSize size) {
+  return FieldsShow(launcher, std::to_wstring(size.width).c_str(),
+                    std::to_wstring(size.height).c_str());
+}
+
 void Launcher::CloseAsUser() const {
   PostMessageW(Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
 }

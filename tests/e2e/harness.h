@@ -125,6 +125,16 @@ struct VersionKey {
 std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description);
 std::wstring CopyLauncherWithManifest(const std::wstring& folder, std::string_view manifest);
 
+class Launcher;
+
+// Whether the launcher's fields show that width and height.
+struct ScreenSize {
+  int width, height;
+  bool operator==(const ScreenSize&) const = default;
+};
+bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height);
+bool FieldsShow(const Launcher& launcher, ScreenSize size);
+
 class Launcher {
  public:
   // The build under test.

@@ -28,19 +28,7 @@ class ScreenWatchTest : public ::testing::Test {
     return OpenForExitCode(reports[0].pid);
   }
 
-  static bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height) {
-    const auto texts = launcher.FieldTexts();
-    return texts.size() == 3 && texts[0] == width && texts[1] == height;
-  }
-
-  struct Size {
-    int width, height;
-    bool operator==(const Size&) const = default;
-  };
-  static bool FieldsShow(const Launcher& launcher, Size size) {
-    return FieldsShow(launcher, std::to_wstring(size.width).c_str(),
-                      std::to_wstring(size.height).c_str());
-  }
+  using Size = ScreenSize;
 };
 
 TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {

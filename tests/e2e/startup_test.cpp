@@ -123,14 +123,6 @@ TEST_F(StartupTest, TheEditsAreTheVersionSixControlsTheManifestAsksFor) {
 }
 
 TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheManifestDeclares) {
-  struct Size {
-    int width, height;
-  };
-  const auto fieldsShow = [](const Launcher& launcher, Size size) {
-    const auto texts = launcher.FieldTexts();
-    return texts.size() == 3 && texts[0] == std::to_wstring(size.width) &&
-           texts[1] == std::to_wstring(size.height);
-  };
   // Without the manifest's dpiAware element the launcher is unaware of DPI, and Windows tells it
   // every size scaled to 96 DPI. (A GUI child: a console living across a display change makes
   // Wine 8's server crash.)
@@ -143,7 +135,7 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheMani
   struct Row {
     const char* manifest;
     bool asBuilt;
-    Size atStart, afterChange;
+    ScreenSize atStart, afterChange;
   };
   const Row rows[] = {
       {"as built", true, {1920, 1080}, {1280, 1024}},
@@ -163,12 +155,12 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheMani
             ? std::make_unique<Launcher>()
             : std::make_unique<Launcher>(CopyLauncherWithManifest(L"C:\\manifests", unaware));
     ASSERT_NE(launcher->Window(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return fieldsShow(*launcher, row.atStart); }, Within(5s)))
+    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.atStart); }, Within(5s)))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
     // Once the child has started: Wine may lose a change made while a program starts up.
     ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
     ASSERT_TRUE(SetScreenSize(1280, 1024));
-    EXPECT_TRUE(WaitUntil([&] { return fieldsShow(*launcher, row.afterChange); }, TickDeadline()))
+    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.afterChange); }, TickDeadline()))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
     EXPECT_EQ(WaitForReports(2, Within(5s)).size(), 2u);
   }
