@@ -1,7 +1,14 @@
-# Cross-compiles for Windows with MinGW-w64 (i686), Win32-thread flavour: Kestrow starts no
-# threads, and this flavour's C++ run time needs no winpthreads, which would add 27 KB to the
-# exe. (The 64-bit test build keeps the POSIX flavour: GoogleTest needs std::mutex, which
-# GCC 12's Win32 flavour does not have.)
+# Builds for 32-bit Windows with MinGW-w64. On Debian, whose build is the one that ships, in the
+# Win32-thread flavour: Kestrow starts no threads, and this flavour's C++ run time needs no
+# winpthreads, which would add 27 KB to the exe. (The 64-bit test build keeps the POSIX flavour:
+# GoogleTest needs std::mutex, which GCC 12's Win32 flavour does not have.)
+if(CMAKE_HOST_WIN32)
+  # On Windows, natively with MSYS2's MINGW32 environment, whose GCC has the POSIX flavour (MSYS2
+  # has no other): its exe carries winpthreads (see Kestrow.map), and is not the one that ships.
+  include(${CMAKE_CURRENT_LIST_DIR}/msys2.cmake)
+  kestrow_use_msys2(i686-w64-mingw32 MINGW32)
+  return()
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
