@@ -3,17 +3,12 @@
 # makes a release's files. Source it; do not run it.
 
 KESTROW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-# The same paths serve both Wines: Debian 12's on this machine, Debian 13's inside its root.
-WINE_BINARY=/usr/lib/wine/wine64
-# Wine's 32-bit loader, for the shipped exe; see kestrow_exec_i686.
-WINE32_BINARY=/usr/lib/wine/wine
-WINESERVER_BINARY=/usr/lib/wine/wineserver
 KESTROW_PACKAGES=(
   cmake make g++
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 fonts-wine
-  wine32:i386 qemu-user-static
+  wine32:i386
   xvfb x11-utils imagemagick
   googletest
   clang libclang-rt-14-dev
@@ -27,6 +22,9 @@ KESTROW_PACKAGES=(
 KESTROW_COMMAND_PACKAGES=(osslsigncode)
 
 say() { printf '%s\n' "$*" >&2; }
+
+source "$KESTROW_ROOT/tools/lib/debian-root.sh"
+source "$KESTROW_ROOT/tools/lib/32bit-road.sh"
 
 # Installs the Debian packages the project needs that this machine lacks.
 kestrow_install_missing() {
@@ -57,31 +55,26 @@ kestrow_build() {
   (cd "$root" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$(nproc)")
 }
 
-# The Wine that the functions below use, chosen by kestrow_use_wine: 8, Debian 12's, installed on
-# this machine; or 10, Debian 13's, inside a Debian 13 root of our own (kestrow_open_debian13_root).
-KESTROW_WINE_IN_USE=8
-KESTROW_WINE_RUN=()
-# Where the Wine in use has its files, seen from here: / for Wine 8, the root for Wine 10.
-KESTROW_WINE_FILES=""
-KESTROW_DEBIAN13_ROOT=$KESTROW_ROOT/build/debian13-root
+# Starts what a script needs ended when it stops, however it stops: every process started from
+# here on carries this run's mark in its environment, Wine's and those in a namespace too, and
+# kestrow_cleanup ends whatever still carries it.
+kestrow_begin_run() {
+  KESTROW_RUN_MARK=$$.$RANDOM.$SECONDS
+  export KESTROW_RUN_MARK
+  trap kestrow_cleanup EXIT
+}
 
+# The Wine that the functions below use, chosen by kestrow_use_wine: 8, Debian 12's, installed on
+# this machine (wine8.sh); or 10, Debian unstable's, in the Debian root (wine10.sh). Each file
+# defines kestrow_wine, kestrow_wineserver and what else is that Wine's own.
+KESTROW_WINE_IN_USE=""
 kestrow_use_wine() {
   case "$1" in
-    8) KESTROW_WINE_RUN=() KESTROW_WINE_FILES="" ;;
-    10)
-      # In the current directory, where the root has it: the build tree is at its own path there.
-      KESTROW_WINE_RUN=(chroot "$KESTROW_DEBIAN13_ROOT" /bin/sh -c 'cd "$0" 2>/dev/null; exec "$@"' "$PWD")
-      KESTROW_WINE_FILES=$KESTROW_DEBIAN13_ROOT
-      ;;
+    8 | 10) source "$KESTROW_ROOT/tools/lib/wine$1.sh" ;;
     *) say "There is a Wine 8 and a Wine 10, not a Wine $1."; return 2 ;;
   esac
   KESTROW_WINE_IN_USE=$1
 }
-
-# The Wine in use, and its server. Programs in the root keep our environment; paths to hand them
-# are absolute, and the build tree has the same path inside the root as here.
-kestrow_wine() { "${KESTROW_WINE_RUN[@]}" "$WINE_BINARY" "$@"; }
-kestrow_wineserver() { "${KESTROW_WINE_RUN[@]}" "$WINESERVER_BINARY" "$@"; }
 
 KESTROW_XVFB_PIDS=()
 # Wine servers that this script started, as "WINE PREFIX", for kestrow_cleanup to end.
@@ -109,11 +102,13 @@ kestrow_start_display() {
 }
 
 # Raise this when kestrow_make_prefix changes, so that prefixes made the old way are made afresh.
-KESTROW_PREFIX_RECIPE=4
+KESTROW_PREFIX_RECIPE=5
 
-# What a sound prefix's stamp says: the Wine that made it, and how.
+# What a sound prefix's stamp says: the Wine that made it, how, and on which road to 32-bit code
+# (wineboot fills the prefix's 32-bit half by running 32-bit programs).
 kestrow_prefix_stamp() {
-  printf '%s, prefix recipe %s\n' "$(kestrow_wine --version)" "$KESTROW_PREFIX_RECIPE"
+  printf '%s, prefix recipe %s, 32-bit road %s\n' "$(kestrow_wine --version)" \
+    "$KESTROW_PREFIX_RECIPE" "${KESTROW_32BIT_ROAD:-native}"
 }
 
 # Makes the Wine prefix $WINEPREFIX from nothing with the Wine in use. Its stamp is written last,
@@ -124,8 +119,6 @@ kestrow_make_prefix() {
   kestrow_wineserver -p
   kestrow_wine wineboot -i >/dev/null 2>&1
   kestrow_wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  kestrow_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1080 /f \
-    >/dev/null 2>&1
   # No debugger for a program that crashes, so that it ends at once with its exception's code:
   # an empty command starts none. Without the value Wine starts winedbg, whose dialog waits for
   # a click.
@@ -134,25 +127,7 @@ kestrow_make_prefix() {
     kestrow_wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
       /v Debugger /d '' /f /reg:$view >/dev/null 2>&1
   done
-  local windows=$WINEPREFIX/drive_c/windows i386=$KESTROW_WINE_FILES/usr/lib/i386-linux-gnu/wine
-  # wineboot would fill syswow64 by running 32-bit programs, which cannot run here unemulated;
-  # these are the files it would have put there.
-  mkdir -p "$windows/syswow64"
-  cp -a "$i386/i386-windows/." "$windows/syswow64/"
-  # And the x86 Common Controls 6 assembly, which 32-bit programs whose manifest asks for it need
-  # for an activation context at all: without one, they get neither those controls nor the DPI
-  # awareness their manifest declares. It is the amd64 one, named and declared for x86.
-  local amd64 x86
-  amd64=$(cd "$windows/winsxs" && ls -d amd64_microsoft.windows.common-controls_6595b64144ccf1df_6.*)
-  x86=x86_${amd64#amd64_}
-  mkdir -p "$windows/winsxs/$x86"
-  cp "$i386/i386-windows/comctl32.dll" "$windows/winsxs/$x86/"
-  sed 's/processorArchitecture="amd64"/processorArchitecture="x86"/' \
-    "$windows/winsxs/manifests/$amd64.manifest" >"$windows/winsxs/manifests/$x86.manifest"
-  # Wine's own fonts, Tahoma and Marlett among them, where every Wine looks: Wine 8 here does not
-  # find them where fonts-wine puts them, and draws with DejaVu Sans and lettered caption buttons.
-  mkdir -p "$windows/Fonts"
-  cp "$KESTROW_WINE_FILES"/usr/share/wine/fonts/*.ttf "$windows/Fonts/"
+  kestrow_wine_finish_prefix
   kestrow_wineserver -k >/dev/null 2>&1 || true
   kestrow_wineserver -w
   kestrow_prefix_stamp >"$WINEPREFIX/kestrow-prefix-stamp"
@@ -161,15 +136,22 @@ kestrow_make_prefix() {
 # Puts back what a run may have left changed in a prefix: the system DPI and the folders that
 # tests, stand-ins and the demo make. The display mode is put back by a fresh desktop.
 kestrow_reset_prefix() {
-  rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c standin-reports)" "$(kestrow_drive_c damaged)" \
-    "$(kestrow_drive_c soak)" "$(kestrow_drive_c manifests)"
+  rm -rf "$(kestrow_drive_c KDX)" "$(kestrow_drive_c KDX.kept-by-kestrow-tests)" \
+    "$(kestrow_drive_c kestrow-tests)"
   kestrow_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f \
     >/dev/null 2>&1
 }
 
+# The size of the virtual desktop the prefixes open: 1920x1080 unless KESTROW_WINE_DESKTOP names
+# another that Wine lists, such as 1600x900.
+kestrow_desktop_size() {
+  printf '%s' "${KESTROW_WINE_DESKTOP:-1920x1080}"
+}
+
 # Opens the Wine prefix at $1 for the Wine in use, made once and then reused while its stamp
-# names that Wine, with every program in one 1920x1080 virtual desktop on $DISPLAY, and keeps its
-# server running until kestrow_cleanup.
+# names that Wine, with every program in one virtual desktop on $DISPLAY, and keeps its server
+# running until kestrow_cleanup. A prefix with no drive for the Unix side (--no-unix-drive) has
+# it taken away once it is open.
 kestrow_prepare_prefix() {
   export WINEPREFIX=$1
   export WINEDEBUG=-all
@@ -182,219 +164,103 @@ kestrow_prepare_prefix() {
     say "Making the Wine $KESTROW_WINE_IN_USE prefix $WINEPREFIX"
     kestrow_make_prefix
   fi
+  # As wineboot made it, Z: included, until it is open.
+  [ -L "$WINEPREFIX/dosdevices/z:" ] || ln -s / "$WINEPREFIX/dosdevices/z:"
+  kestrow_open_prefix
+  if [ "${2:-}" = --no-unix-drive ]; then
+    rm -f "$WINEPREFIX/dosdevices/z:"
+  fi
+}
+
+# Opens the prefix $WINEPREFIX, made already: its server, then its desktop.
+kestrow_open_prefix() {
   kestrow_wineserver -p
   KESTROW_SERVERS+=("$KESTROW_WINE_IN_USE $WINEPREFIX")
   kestrow_reset_prefix
+  local size
+  size=$(kestrow_desktop_size)
+  # Every program shares the desktop "Default", of this size: the size its explorer is started
+  # with counts only where the prefix names none.
+  kestrow_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f \
+    >/dev/null 2>&1
   # Opened here, with no terminal or pipe of ours: the desktop process outlives every program,
   # and one that a program opened on demand would hold that program's output open.
-  setsid "${KESTROW_WINE_RUN[@]}" "$WINE_BINARY" explorer.exe /desktop=Default,1920x1080 \
-    </dev/null >/dev/null 2>&1 &
+  setsid bash -c 'source "$0" && kestrow_use_wine "$1" && kestrow_wine explorer.exe "/desktop=Default,$2"' \
+    "$KESTROW_ROOT/tools/lib/common.sh" "$KESTROW_WINE_IN_USE" "$size" </dev/null >/dev/null 2>&1 &
   # Its X window: named on Wine 8, unnamed and unmapped on Wine 10 until a program shows a window.
   local tries=0
-  until xwininfo -root -children 2>/dev/null | grep -q ' 1920x1080+'; do
+  until xwininfo -root -children 2>/dev/null | grep -q " $size+"; do
     tries=$((tries + 1))
-    [ $tries -gt 150 ] && { say "the Wine $KESTROW_WINE_IN_USE desktop did not open at 1920x1080"; return 1; }
+    [ $tries -gt 150 ] && { say "the Wine $KESTROW_WINE_IN_USE desktop did not open at $size"; return 1; }
     sleep 0.2
   done
+}
+
+# Makes the prefix $2 a copy of the prefix $1 (made and closed), unless it is one already.
+kestrow_copy_prefix() {
+  local from=$1 to=$2
+  if [ "$(cat "$to/kestrow-prefix-stamp" 2>/dev/null)" != "$(cat "$from/kestrow-prefix-stamp")" ]; then
+    rm -rf "$to"
+    cp -a "$from" "$to"
+  fi
+}
+
+# Why the Wine in use cannot run 32-bit programs in $WINEPREFIX, if it cannot: found by trying,
+# with the 32-bit cmd.exe that wineboot put there, which ends with the code it is given.
+kestrow_probe_32bit() {
+  local missing code=0
+  missing=$(kestrow_wine_32bit_missing)
+  if [ -n "$missing" ]; then
+    printf '%s' "$missing"
+    return 0
+  fi
+  timeout 120 bash -c 'source "$0" && kestrow_use_wine "$1" && kestrow_wine "C:\\windows\\syswow64\\cmd.exe" /c exit 7' \
+    "$KESTROW_ROOT/tools/lib/common.sh" "$KESTROW_WINE_IN_USE" </dev/null >/dev/null 2>&1 || code=$?
+  [ $code -eq 7 ] ||
+    printf 'Wine %s cannot run a 32-bit program on this machine: C:\\windows\\syswow64\\cmd.exe /c exit 7 ended with %s' \
+      "$KESTROW_WINE_IN_USE" "$code"
 }
 
 # The Windows path of a file in the prefix's C: drive, as a Unix path.
 kestrow_drive_c() { printf '%s/drive_c/%s' "$WINEPREFIX" "$1"; }
 
-# Runs a 32-bit Windows program ($1, a Unix path) in $WINEPREFIX with Wine's 32-bit loader, in
-# place of the shell: directly where this machine executes 32-bit code, else under QEMU's
-# user-mode emulation.
-kestrow_exec_i686() {
-  local program
-  program="Z:$(realpath "$1" | tr / '\\')"
-  if "$WINE32_BINARY" --version >/dev/null 2>&1; then
-    exec "$WINE32_BINARY" "$program"
-  fi
-  # The QEMU that starts this Wine's loader fastest: Debian 13's QEMU 10 for Wine 8 (from the
-  # Debian 13 root, where there is one; a static program that runs here too), Debian 12's QEMU 7.2
-  # for Wine 10, whose loader QEMU 10 places where the exe's image belongs.
-  local qemu=qemu-i386-static
-  if [[ "$("$WINE_BINARY" --version)" == wine-8.* ]] && [ -x "$KESTROW_DEBIAN13_ROOT/usr/bin/qemu-i386" ] &&
-    [ -f "$KESTROW_DEBIAN13_ROOT/kestrow-root-stamp" ]; then
-    qemu=$KESTROW_DEBIAN13_ROOT/usr/bin/qemu-i386
-  fi
-  # The loader must not re-execute itself: that would go to the kernel, which refuses it.
-  # -R: the emulated address space ends 128 MiB above 2 GiB; Windows gives such a program 2 GiB.
-  # The emulated start-up grows with the space above 2 GiB, which Wine sets aside for itself:
-  # with the whole 4 GiB, Kestrow took about 80 s to start its child here; with this, about 12.
-  WINELOADERNOEXEC=1 exec "$qemu" -R 0x88000000 "$WINE32_BINARY" "$program"
-}
-
-# The Debian 13 root that Wine 10 runs in: made once from the Debian archive apt already uses,
-# then kept while its stamp names this recipe. Raise the recipe when kestrow_make_debian13_root
-# changes.
-KESTROW_DEBIAN13_RECIPE=1
-KESTROW_DEBIAN13_PACKAGES=(wine wine64 fonts-wine qemu-user)
-kestrow_debian13_stamp() {
-  printf 'Debian 13 (trixie) minbase, %s wine32:i386, root recipe %s\n' \
-    "${KESTROW_DEBIAN13_PACKAGES[*]}" "$KESTROW_DEBIAN13_RECIPE"
-}
-
-# The Debian archive of this machine's apt sources, as apt itself reads them (one-line or deb822).
-# apt names an archive's label once it has its lists: without them, it gets them first.
-kestrow_debian_archive() {
-  local tries
-  for tries in 1 2; do
-    apt-get indextargets --format '$(BASE_URI) $(LABEL)' 'Created-By: Packages' 2>/dev/null |
-      awk '$2 == "Debian" && $1 ~ /\/dists\// { sub(/dists\/.*$/, "", $1); print $1; exit }' |
-      grep . && return 0
-    [ $tries -eq 2 ] || apt-get update -qq >/dev/null 2>&1 || true
-  done
-  return 0
-}
-
-# Only root can make, mount and enter the root.
-kestrow_debian13_needs_root() {
-  [ "$EUID" -eq 0 ] && return 0
-  say "Wine 10 runs in a Debian 13 root, which only root can make, mount and enter: run this as root."
-  return 1
-}
-
-# Mounts made in the root, in the order they were made; and whether this script (or a job of its
-# own) has made or mounted the root, and kestrow_cleanup must leave nothing mounted there.
-KESTROW_ROOT_MOUNTS=()
-KESTROW_ROOT_USED=""
-
-# Mounts $2 on the root's $3 (a path inside the root) with mount's options $1, private.
-kestrow_root_mount() {
-  local target=$KESTROW_DEBIAN13_ROOT$3
-  mkdir -p "$target"
-  # shellcheck disable=SC2086 # the options are words
-  if ! mount $1 "$2" "$target"; then
-    say "Cannot mount $2 on $target for the Debian 13 root."
-    return 1
-  fi
-  KESTROW_ROOT_MOUNTS+=("$target")
-  mount --make-private "$target"
-}
-
-# The folder of the X displays' sockets, which the first X server would make: made now, as X makes
-# it, when the root is mounted before any display has started.
-kestrow_x11_sockets_folder() {
-  [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
-}
-
-# What the root's programs need: the kernel's file systems, the X displays' sockets, and the build
-# tree at its own path. Mounted while the root is in use, and only then.
-kestrow_mount_debian13_root() {
-  kestrow_debian13_needs_root || return 1
-  KESTROW_ROOT_USED=1
-  kestrow_unmount_debian13_root # what a run that was killed may have left
-  kestrow_root_mount '-t proc' proc /proc &&
-    kestrow_root_mount '--bind' /sys /sys &&
-    kestrow_root_mount '--bind' /dev /dev &&
-    kestrow_root_mount '--bind' /dev/pts /dev/pts &&
-    kestrow_root_mount '-t tmpfs' tmpfs /dev/shm &&
-    kestrow_x11_sockets_folder &&
-    kestrow_root_mount '--bind' /tmp/.X11-unix /tmp/.X11-unix &&
-    kestrow_root_mount '--bind' "$KESTROW_ROOT" "$KESTROW_ROOT" ||
-    { kestrow_unmount_debian13_root; return 1; }
-}
-
-# Unmounts, deepest and latest first, what this script mounted in the root, and whatever else is
-# mounted there: a run that was killed, or a debootstrap cut short, may have left mounts behind.
-kestrow_unmount_debian13_root() {
-  local i target
-  for ((i = ${#KESTROW_ROOT_MOUNTS[@]} - 1; i >= 0; i--)); do
-    umount "${KESTROW_ROOT_MOUNTS[i]}" 2>/dev/null || umount -l "${KESTROW_ROOT_MOUNTS[i]}" 2>/dev/null || true
-  done
-  KESTROW_ROOT_MOUNTS=()
-  while read -r target; do
-    umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true
-  done < <(findmnt -rn -o TARGET | grep -F "$KESTROW_DEBIAN13_ROOT/" | sort -r)
-  if findmnt -rn -o TARGET | grep -qF "$KESTROW_DEBIAN13_ROOT/"; then
-    say "Something is still mounted in $KESTROW_DEBIAN13_ROOT:"
-    findmnt -rn -o TARGET | grep -F "$KESTROW_DEBIAN13_ROOT/" >&2
-    return 1
-  fi
-}
-
-# Runs a command in the root, with a plain environment, for making it.
-kestrow_in_debian13_root() {
-  chroot "$KESTROW_DEBIAN13_ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    DEBIAN_FRONTEND=noninteractive nice "$@"
-}
-
-# Makes the root from nothing: debootstrap from the archive apt uses, then Wine 10 and QEMU in it.
-# The stamp is written last, so a root whose making was cut short is made again.
-kestrow_make_debian13_root() {
-  kestrow_debian13_needs_root || return 1
-  local archive log=$KESTROW_ROOT/build/debian13-root.log
-  archive=$(kestrow_debian_archive)
-  if [ -z "$archive" ]; then
-    say "This machine's apt sources name no Debian archive to make the Debian 13 root from."
-    return 1
-  fi
-  command -v debootstrap >/dev/null || {
-    say "debootstrap is missing, and it could not be installed."
-    return 1
-  }
-  KESTROW_ROOT_USED=1
-  # Nothing may be mounted in it when it goes: a bind mount of the build tree would go with it.
-  kestrow_unmount_debian13_root || return 1
-  rm -rf --one-file-system "$KESTROW_DEBIAN13_ROOT"
-  mkdir -p "$KESTROW_DEBIAN13_ROOT"
-  say "Making the Debian 13 root for Wine 10 in $KESTROW_DEBIAN13_ROOT (a few minutes; log: $log)"
-  if ! nice debootstrap --variant=minbase --arch=amd64 trixie "$KESTROW_DEBIAN13_ROOT" \
-    "$archive" >"$log" 2>&1; then
-    say "debootstrap could not make the Debian 13 root from $archive; the end of $log:"
-    tail -n 5 "$log" >&2
-    return 1
-  fi
-  kestrow_mount_debian13_root || return 1
-  local apt=(apt-get -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends)
-  if ! { kestrow_in_debian13_root apt-get update -qq &&
-    kestrow_in_debian13_root "${apt[@]}" install "${KESTROW_DEBIAN13_PACKAGES[@]}" &&
-    kestrow_in_debian13_root dpkg --add-architecture i386 &&
-    kestrow_in_debian13_root apt-get update -qq &&
-    kestrow_in_debian13_root "${apt[@]}" install wine32:i386 &&
-    kestrow_in_debian13_root apt-get clean; } >>"$log" 2>&1; then
-    say "Wine 10 could not be installed in the Debian 13 root; the end of $log:"
-    tail -n 5 "$log" >&2
-    kestrow_unmount_debian13_root
-    return 1
-  fi
-  kestrow_unmount_debian13_root
-  kestrow_debian13_stamp >"$KESTROW_DEBIAN13_ROOT/kestrow-root-stamp"
-}
-
-# Makes the root if it has no sound stamp, and mounts what its programs need until
-# kestrow_cleanup. Wine 10 is then at hand for kestrow_use_wine 10.
-kestrow_open_debian13_root() {
-  if [ "$(cat "$KESTROW_DEBIAN13_ROOT/kestrow-root-stamp" 2>/dev/null)" != "$(kestrow_debian13_stamp)" ]; then
-    kestrow_make_debian13_root || return 1
-  fi
-  kestrow_mount_debian13_root || return 1
-  # Wine 10's loader runs under this machine's QEMU 7.2 (see kestrow_exec_i686): a static program,
-  # which runs in the root as a plain file.
-  if [ -x /usr/bin/qemu-i386-static ]; then
-    cp /usr/bin/qemu-i386-static "$KESTROW_DEBIAN13_ROOT/usr/local/bin/qemu-i386-static"
-  fi
-}
-
-# Ends what this script started: each Wine server and its programs, the root's mounts, then the
-# X displays.
+# Ends what this script started: each Wine server and its programs; whatever else still carries
+# this run's mark (stray programs, namespaces' processes); the root's mounts; then the X displays.
 kestrow_cleanup() {
-  local server wine
+  local server
   for server in "${KESTROW_SERVERS[@]}"; do
-    wine=${server%% *}
-    kestrow_use_wine "$wine"
+    kestrow_use_wine "${server%% *}"
     WINEPREFIX=${server#* } kestrow_wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX=${server#* } kestrow_wineserver -w >/dev/null 2>&1 || true
   done
   KESTROW_SERVERS=()
-  [ -z "$KESTROW_ROOT_USED" ] || kestrow_unmount_debian13_root || true
+  [ -z "${KESTROW_RUN_MARK:-}" ] || kestrow_end_marked
+  [ -z "$KESTROW_ROOT_USED" ] || kestrow_unmount_root || true
   local pid
   for pid in "${KESTROW_XVFB_PIDS[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   KESTROW_XVFB_PIDS=()
+}
+
+# Ends every process that carries this run's mark, read with the shell's own builtins, so that
+# the reading starts no process of its own that carries it.
+kestrow_end_marked() {
+  local environ pid entry marked=()
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    # Not this shell, nor the X displays, which go last and cleanly, leaving no lock behind.
+    [[ " $$ ${KESTROW_XVFB_PIDS[*]} " != *" $pid "* ]] || continue
+    while IFS= read -r -d '' entry; do
+      if [ "$entry" = "KESTROW_RUN_MARK=$KESTROW_RUN_MARK" ]; then
+        marked+=("$pid")
+        break
+      fi
+    done 2>/dev/null <"$environ" || true # a process that has gone since
+  done
+  [ ${#marked[@]} -eq 0 ] || kill -9 "${marked[@]}" 2>/dev/null || true
 }
 
 # Builds a preset a second time, later and elsewhere: from a copy of the sources in folder $2

@@ -1,0 +1,27 @@
+# Wine 8, Debian 12's, installed on this machine: what is its own. Sourced by kestrow_use_wine 8.
+#
+# 64-bit programs run under its 64-bit loader. A 32-bit program runs as a 32-bit Linux process
+# with a loader of its own, /usr/lib/wine/wine from wine32:i386, which the 64-bit loader starts
+# for it: on the machine's 32-bit road (32bit-road.sh), so every program goes that way. A prefix
+# made there gets its 32-bit half (syswow64, the x86 Common Controls assembly) from wineboot.
+
+KESTROW_WINE_LOADER=/usr/lib/wine/wine64
+KESTROW_WINESERVER_BINARY=/usr/lib/wine/wineserver
+# Where its files are, seen from here.
+KESTROW_WINE_FILES=""
+
+kestrow_wine() { kestrow_on_32bit_road "$KESTROW_WINE_LOADER" "$@"; }
+kestrow_wineserver() { "$KESTROW_WINESERVER_BINARY" "$@"; }
+
+# Why it cannot run 32-bit programs here, if it cannot.
+kestrow_wine_32bit_missing() {
+  [ "$KESTROW_32BIT_ROAD" != none ] || printf '%s' "$KESTROW_32BIT_MISSING"
+}
+
+# What its prefix needs beyond wineboot's: Wine's own fonts, Tahoma and Marlett among them, where
+# every Wine looks. This Wine does not find them where fonts-wine puts them, and draws with DejaVu
+# Sans and lettered caption buttons.
+kestrow_wine_finish_prefix() {
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+}
