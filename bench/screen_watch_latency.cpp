@@ -32,8 +32,11 @@ void Print(const char* label, double seconds) {
 int wmain(int argc, wchar_t** argv) {
   using namespace e2e;
   const int changes = argc > 1 ? std::max(1, _wtoi(argv[1])) : 8;
-  if (!SetScreenSize(1920, 1080))
+  const MachineGuard machine;
+  if (OtherScreenSizes().empty()) {
+    std::fprintf(stderr, "%s\n", TooFewScreenSizes(1)->c_str());
     return 1;
+  }
   InstallChild(L"standin_gui_child.exe");
   const Launcher launcher;
   if (WaitForReports(1, 10s).size() != 1) {
@@ -48,7 +51,7 @@ int wmain(int argc, wchar_t** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds(random)));
     const bool smaller = change % 2 == 0;
     const auto changedAt = Now();
-    if (!SetScreenSize(smaller ? 1280 : 1920, smaller ? 1024 : 1080))
+    if (!SetScreenSize(smaller ? OtherScreenSizes().front() : InitialScreenSize()))
       return 1;
     const auto reports = WaitForReports(static_cast<std::size_t>(change) + 2, 15s);
     if (reports.size() < static_cast<std::size_t>(change) + 2) {
@@ -60,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
     std::snprintf(label, sizeof label, "change %d", change + 1);
     Print(label, latencies.back());
   }
-  SetScreenSize(1920, 1080);
+  RestoreInitialScreenSize();
 
   std::sort(latencies.begin(), latencies.end());
   const std::size_t n = latencies.size();

@@ -74,6 +74,7 @@ int wmain(int argc, wchar_t** argv) {
   const long restarts = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : 200;
   const long ticks = argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 10000;
   try {
+    const MachineGuard machine;
     const Reference reference;
     Soak soak(kInterval);
     std::printf("Kestrow.exe (64-bit), a tick every %lld ms: %ld restarts, then %ld ticks\n",

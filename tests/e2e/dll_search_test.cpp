@@ -15,12 +15,13 @@ namespace {
 using DllSearchTest = InProcessLauncherTest;
 
 TEST_F(DllSearchTest, ADllInTheChildsFolderIsNotLoadedByNameOnceTheLauncherHasMadeItCurrent) {
-  // Built apart from the tests' folder, which would be searched before the current directory;
+  // Built into a folder of its own, apart from the tests' folder, which would be searched before
+  // the current directory;
   // named like no DLL that Wine brings.
   constexpr wchar_t kName[] = L"kestrow_search_probe.dll";
   const std::wstring planted = std::wstring(kChildFolder) + L"\\" + kName;
   ASSERT_TRUE(
-      CopyFileW(BesideTests(L"..\\probe\\" + std::wstring(kName)).c_str(), planted.c_str(), FALSE));
+      CopyFileW(BesideTests(L"probe\\" + std::wstring(kName)).c_str(), planted.c_str(), FALSE));
   wchar_t current[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, current);
   ASSERT_EQ(std::wstring(current), kChildFolder);  // where the child's start left it

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "harness.h"
+#include "launcher_test.h"
 
 namespace e2e {
 namespace {
@@ -31,9 +31,13 @@ const SessionEnd kSessionEnds[] = {
     {"CloseAppCalledOff", false, ENDSESSION_CLOSEAPP, false, std::nullopt},
 };
 
-class EndSessionTest : public ::testing::TestWithParam<SessionEnd> {
+class EndSessionTest : public LauncherTest, public ::testing::WithParamInterface<SessionEnd> {
  protected:
-  void SetUp() override { InstallChild(L"standin_console_child.exe"); }
+  void SetUp() override {
+    LauncherTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure())
+      InstallChild(L"standin_console_child.exe");
+  }
 
   // Whether the window agrees that the session may end.
   static bool AgreesToEnd(HWND window, LPARAM reason) {
@@ -78,15 +82,32 @@ TEST_P(EndSessionTest, EndsTheLauncherAndTheChildAsWindowsTellsIt) {
 INSTANTIATE_TEST_SUITE_P(Sessions, EndSessionTest, ::testing::ValuesIn(kSessionEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfterAnUpdateOnly) {
+using RestartRegistrationTest = LauncherTest;
+
+TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfterAnUpdateOnly) {
   InstallChild(L"standin_console_child.exe");
+  constexpr DWORD kFlags = RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT;
+  if (WineMajorVersion() == 0) {
+    // Windows keeps the registration for the Restart Manager, which reads it from outside.
+    const Launcher launcher;
+    ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
+    wchar_t commandLine[RESTART_MAX_CMD_LINE] = L"?";
+    DWORD length = RESTART_MAX_CMD_LINE, flags = 0;
+    ASSERT_EQ(GetApplicationRestartSettings(launcher.Process(), commandLine, &length, &flags),
+              S_OK);
+    EXPECT_EQ(std::wstring(commandLine), L"");  // started again as it was: with no arguments
+    EXPECT_EQ(flags, kFlags);
+    return;
+  }
   // Wine only traces the registration, with the arguments it was given.
+  if (const auto why = Launcher::WineTraceUnavailable())
+    GTEST_SKIP() << "Wine keeps no registration to read back, and " << *why;
   const Launcher launcher(L"fixme+process");
   ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
-  const std::string expected =
-      "RegisterApplicationRestart ((null)," +
-      std::to_string(RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT) + ")";
-  EXPECT_NE(launcher.WineTrace().find(expected), std::string::npos) << launcher.WineTrace();
+  const std::string expected = "RegisterApplicationRestart ((null)," + std::to_string(kFlags) + ")";
+  EXPECT_TRUE(WaitUntil([&] { return launcher.WineTrace().find(expected) != std::string::npos; },
+                        Within(5s)))
+      << launcher.WineTrace();
 }
 
 }  // namespace

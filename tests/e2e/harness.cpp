@@ -11,21 +11,9 @@
 #include <thread>
 
 #include "forms/exceptions.h"
-#include "forms/system_functions.h"
-#include "shipped_exe.h"
 #include "tests/standins/report.h"
 
 namespace e2e {
-
-namespace {
-
-std::wstring EnvironmentVariable(const wchar_t* name) {
-  std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
-  return value;
-}
-
-}  // namespace
 
 LauncherBuild BuildUnderTest() {
   static const LauncherBuild build = EnvironmentVariable(L"KESTROW_E2E_LAUNCHER") == L"i686"
@@ -34,25 +22,23 @@ LauncherBuild BuildUnderTest() {
   return build;
 }
 
-int WineMajorVersion() {
-  using GetVersion = const char*(CDECL*)();
-  static const int version = [] {
-    const auto get = forms::OptionalSystemFunction<GetVersion>(L"ntdll.dll", "wine_get_version");
-    return get != nullptr ? std::atoi(get()) : 0;
-  }();
-  return version;
+std::optional<std::string> No32BitPrograms() {
+  const std::wstring missing = EnvironmentVariable(L"KESTROW_NO_32BIT");
+  if (missing.empty())
+    return std::nullopt;
+  return forms::WideToUtf8(missing);
 }
 
 Clock::duration Slack() {
   if (BuildUnderTest() == LauncherBuild::X64)
     return Clock::duration::zero();
   static const Clock::duration slack = [] {
+    // None where nobody measured it: Windows runs the shipped exe as fast as the 64-bit build.
     const std::wstring seconds = EnvironmentVariable(L"KESTROW_SHIPPED_STARTUP_SECONDS");
     wchar_t* end = nullptr;
     const double value = std::wcstod(seconds.c_str(), &end);
-    if (seconds.empty() || *end != L'\0' || !(value > 0))
-      throw std::runtime_error(
-          "KESTROW_SHIPPED_STARTUP_SECONDS holds no start-up time; tools/test measures it");
+    if (!seconds.empty() && (*end != L'\0' || !(value >= 0)))
+      throw std::runtime_error("KESTROW_SHIPPED_STARTUP_SECONDS is no number of seconds");
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * value));
   }();
   return slack;
@@ -69,34 +55,62 @@ bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout) {
   }
 }
 
-std::wstring WindowsPath(std::wstring_view unixPath) {
-  std::wstring path = L"Z:" + std::wstring(unixPath);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return path;
+const char* Name(Bits bits) {
+  return bits == Bits::Sixty4 ? "64-bit" : "32-bit";
 }
 
-std::wstring BesideTests(const std::wstring& fileName) {
-  std::wstring path(MAX_PATH * 4, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path.substr(0, path.find_last_of(L'\\') + 1) + fileName;
+namespace {
+
+std::wstring StandinPath(const std::wstring& name, Bits bits) {
+  return BesideTests((bits == Bits::Thirty2 ? L"standins32\\" : L"") + name);
 }
 
-void InstallChild(const std::wstring& standinName) {
-  CreateDirectoryW(kChildFolder, nullptr);
-  if (!CopyFileW(BesideTests(standinName).c_str(), kChildPath, FALSE))
-    throw std::runtime_error("cannot install the stand-in child");
+}  // namespace
+
+std::optional<std::string> CannotRun(Bits bits) {
+  if (bits == Bits::Sixty4)
+    return std::nullopt;
+  if (const auto missing = No32BitPrograms())
+    return missing;
+  if (GetFileAttributesW(StandinPath(L"standin_gui_child.exe", bits).c_str()) ==
+      INVALID_FILE_ATTRIBUTES)
+    return "no 32-bit stand-ins were built beside the tests (standins32\\): the build had no "
+           "compiler for 32-bit Windows";
+  return std::nullopt;
+}
+
+void InstallChild(const std::wstring& standinName, Bits bits) {
+  MakeChildFolder();
+  // A child that was just ended may not have gone yet: Windows lets TerminateProcess return
+  // before, and its file stays in use until then.
+  bool copied = false;
+  DWORD error = ERROR_SUCCESS;
+  WaitUntil(
+      [&] {
+        copied = CopyFileW(StandinPath(standinName, bits).c_str(), kChildPath, FALSE) != FALSE;
+        error = copied ? ERROR_SUCCESS : GetLastError();
+        return copied || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED);
+      },
+      5s);
+  if (!copied)
+    throw std::runtime_error("cannot install the stand-in child at C:\\KDX\\KDX.exe: " +
+                             forms::WideToUtf8(forms::SystemErrorText(error)) +
+                             " Is an earlier child still running?");
 }
 
 void RemoveChildProgram() {
-  CreateDirectoryW(kChildFolder, nullptr);
+  MakeChildFolder();
   if (!DeleteFileW(kChildPath) && GetLastError() != ERROR_FILE_NOT_FOUND)
     throw std::runtime_error("cannot remove the child program; is it still running?");
 }
 
 void RemoveChildFolder() {
   RemoveChildProgram();
-  if (!RemoveDirectoryW(kChildFolder))
+  DeleteFileW(kMadeByTestsMark);
+  if (!RemoveDirectoryW(kChildFolder)) {
+    MakeChildFolder();  // still the tests' own
     throw std::runtime_error("cannot remove the child's folder");
+  }
 }
 
 namespace {
@@ -142,6 +156,12 @@ ChildReport ParseReport(const std::wstring& text) {
       report.screen = value;
     if (key == L"started")
       report.started = std::stoull(value);
+    if (key == L"processmachine")
+      report.processMachine = std::stoul(value);
+    if (key == L"nativemachine")
+      report.nativeMachine = std::stoul(value);
+    if (key == L"systemdllmachine")
+      report.systemDllMachine = std::stoul(value);
   }
   return report;
 }
@@ -219,20 +239,6 @@ std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout) {
   return code;
 }
 
-bool SetScreenSize(int width, int height) {
-  // Wine treats setting the mode in force as a change too; a console living across one makes its
-  // server crash later, so change nothing that needs no change.
-  if (GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height)
-    return true;
-  DEVMODEW mode{};
-  mode.dmSize = sizeof mode;
-  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-  mode.dmPelsWidth = static_cast<DWORD>(width);
-  mode.dmPelsHeight = static_cast<DWORD>(height);
-  return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL &&
-         GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height;
-}
-
 std::wstring TextOf(HWND window) {
   std::wstring text(40000, L'\0');
   DWORD_PTR length = 0;
@@ -302,8 +308,8 @@ const WORD kResourceLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 const wchar_t* const kManifestId = MAKEINTRESOURCEW(1);
 
 std::wstring LauncherUnderTest() {
-  return BuildUnderTest() == LauncherBuild::Shipped ? WindowsPath(kShippedExe)
-                                                    : BesideTests(L"Kestrow.exe");
+  return BesideTests(BuildUnderTest() == LauncherBuild::Shipped ? tests::kShippedExe
+                                                                : L"Kestrow.exe");
 }
 
 // The exe under test mapped as an image, for its resources; and where one of them is in it.
@@ -343,8 +349,8 @@ namespace {
 
 std::wstring CopyLauncherWithResource(const std::wstring& folder, const wchar_t* type,
                                       const wchar_t* name, std::string_view bytes) {
-  const std::wstring exe = folder + L"\\Kestrow.exe";
-  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring exe = TestsFolder(folder) + L"\\Kestrow.exe";
+  CreateDirectoryW(TestsFolder(folder).c_str(), nullptr);
   if (!CopyFileW(LauncherUnderTest().c_str(), exe.c_str(), FALSE))
     throw std::runtime_error("cannot copy Kestrow.exe");
   std::string data(bytes);
@@ -358,20 +364,6 @@ std::wstring CopyLauncherWithResource(const std::wstring& folder, const wchar_t*
   if (!updated)
     throw std::runtime_error("cannot change a resource of a copy of Kestrow.exe");
   return exe;
-}
-
-// The Unix path of a file in the prefix, for the script that starts the shipped exe.
-std::wstring UnixPath(const std::wstring& windowsPath) {
-  using ToUnix = char*(CDECL*)(const wchar_t*);
-  const auto toUnix =
-      forms::OptionalSystemFunction<ToUnix>(L"kernel32.dll", "wine_get_unix_file_name");
-  char* unixPath = toUnix != nullptr ? toUnix(windowsPath.c_str()) : nullptr;
-  if (unixPath == nullptr)
-    throw std::runtime_error(
-        "the shipped exe starts from the Unix side, and Wine has no path there");
-  const std::wstring path = forms::Utf8ToWide(unixPath);
-  HeapFree(GetProcessHeap(), 0, unixPath);
-  return path;
 }
 
 }  // namespace
@@ -392,30 +384,26 @@ std::wstring CopyLauncherWithManifest(const std::wstring& folder, std::string_vi
   return CopyLauncherWithResource(folder, RT_MANIFEST, kManifestId, manifest);
 }
 
-Launcher::Launcher(LauncherBuild build, Clock::duration timeout) {
-  ClearReports();
-  // A 64-bit process cannot start the 32-bit loader here (it would re-execute itself, which the
-  // kernel refuses), so a script on the Unix side does, as tools/run does.
-  if (build == LauncherBuild::Shipped)
-    StartFromUnixSide(L"i686 \"" + std::wstring(kShippedExe) + L"\"", timeout);
-  else
-    Start(BesideTests(L"Kestrow.exe"));
-}
-
-Launcher::Launcher(const std::wstring& exe) {
-  ClearReports();
-  if (BuildUnderTest() == LauncherBuild::Shipped)
-    StartFromUnixSide(L"i686 \"" + UnixPath(exe) + L"\"", Within(10s));
-  else
-    Start(exe);
-}
-
-void Launcher::Start(const std::wstring& exe) {
-  process_ = StartProgram(L"\"" + exe + L"\"", "cannot start Kestrow.exe");
-  pid_ = GetProcessId(process_.get());
-}
-
 namespace {
+
+// A job whose programs all end when its last handle closes.
+forms::UniqueHandle JobForPrograms() {
+  forms::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job) {
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  return job;
+}
+
+std::size_t ProgramsIn(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr))
+    return 0;
+  return accounting.ActiveProcesses;
+}
 
 std::set<DWORD> ProcessesNamed(const wchar_t* exeName) {
   std::set<DWORD> pids;
@@ -432,26 +420,60 @@ std::set<DWORD> ProcessesNamed(const wchar_t* exeName) {
 
 }  // namespace
 
+Launcher::Launcher(LauncherBuild build) {
+  ClearReports();
+  Start(BesideTests(build == LauncherBuild::Shipped ? tests::kShippedExe : L"Kestrow.exe"));
+}
+
+Launcher::Launcher(const std::wstring& exe) {
+  ClearReports();
+  Start(exe);
+}
+
+void Launcher::Start(const std::wstring& exe) {
+  // Started suspended, so that it is in its job before it can start anything.
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup, &started))
+    throw std::runtime_error("cannot start Kestrow.exe: " +
+                             forms::WideToUtf8(forms::SystemErrorText(GetLastError())));
+  process_.reset(started.hProcess);
+  const forms::UniqueHandle thread(started.hThread);
+  pid_ = started.dwProcessId;
+  job_ = JobForPrograms();
+  if (job_ && !AssignProcessToJobObject(job_.get(), process_.get()))
+    job_.reset();  // then the reports name what it started
+  ResumeThread(thread.get());
+}
+
+std::optional<std::string> Launcher::WineTraceUnavailable() {
+  if (EnvironmentVariable(L"KESTROW_WINE_TRACED_START").empty())
+    return std::string(
+        "Wine's trace of a program goes to the Unix side, and only Wine's test runner starts a "
+        "program with one (KESTROW_WINE_TRACED_START)");
+  return std::nullopt;
+}
+
 Launcher::Launcher(const wchar_t* traceChannels) {
   ClearReports();
-  DeleteFileW(WindowsPath(kWineTraceFile).c_str());
-  StartFromUnixSide(L"x64 \"" + std::wstring(kTestBuildExe) + L"\" " + traceChannels + L" \"" +
-                        kWineTraceFile + L"\"",
-                    Within(10s));
-}
-
-std::string Launcher::WineTrace() const {
-  return FileBytes(WindowsPath(kWineTraceFile));
-}
-
-void Launcher::StartFromUnixSide(const std::wstring& arguments, Clock::duration timeout) {
-  // Wine runs a Unix program for CreateProcessW but hands back no Windows process: the launcher
-  // that the script starts is found by name.
+  if (const auto why = WineTraceUnavailable())
+    throw std::runtime_error(*why);
+  // A copy of its own, in the tests' folder: its trace goes beside it.
+  CreateDirectoryW(TestsFolder(L"traced").c_str(), nullptr);
+  traced_ = TestsFolder(L"traced") + L"\\Kestrow.exe";
+  if (!CopyFileW(LauncherUnderTest().c_str(), traced_.c_str(), FALSE))
+    throw std::runtime_error("cannot copy Kestrow.exe");
+  DeleteFileW((traced_ + L".wine-trace.txt").c_str());
+  // Wine runs the Unix script for CreateProcessW but hands back no Windows process: the
+  // launcher that it starts is found by name.
   const std::set<DWORD> before = ProcessesNamed(L"Kestrow.exe");
   const forms::UniqueHandle script =
-      StartProgram(L"Z:\\bin\\bash \"" + std::wstring(kStartLauncherScript) + L"\" " + arguments,
-                   "cannot run the script that starts Kestrow.exe");
-
+      StartProgram(EnvironmentVariable(L"KESTROW_WINE_TRACED_START") + L" " + traceChannels +
+                       L" \"" + traced_ + L"\"",
+                   "cannot start Kestrow.exe with Wine's trace");
   WaitUntil(
       [&] {
         for (const DWORD pid : ProcessesNamed(L"Kestrow.exe")) {
@@ -464,9 +486,13 @@ void Launcher::StartFromUnixSide(const std::wstring& arguments, Clock::duration 
         }
         return false;
       },
-      timeout);
+      Within(10s));
   if (!process_)
-    throw std::runtime_error("Kestrow.exe did not start from the Unix side");
+    throw std::runtime_error("Kestrow.exe did not start with Wine's trace");
+}
+
+std::string Launcher::WineTrace() const {
+  return FileBytes(traced_ + L".wine-trace.txt");
 }
 
 Launcher::~Launcher() {
@@ -478,6 +504,11 @@ Launcher::~Launcher() {
       TerminateProcess(process_.get(), 0);
       WaitForSingleObject(process_.get(), 5000);
     }
+  }
+  // Whatever it started that still runs, and their own children.
+  if (job_) {
+    TerminateJobObject(job_.get(), 0);
+    WaitUntil([&] { return ProgramsIn(job_.get()) == 0; }, 10s);
   }
   for (const auto& report : Reports()) {
     const forms::UniqueHandle child(

@@ -2,7 +2,8 @@
 
 // Drives the real Kestrow.exe from outside, as a user and Windows would: installs a stand-in
 // child at C:\KDX\KDX.exe, starts the launcher, reads its window across processes, closes it.
-// The same tests drive either build of the launcher, chosen when they run (see LauncherBuild).
+// The same tests drive either build of the launcher, chosen when they run (see LauncherBuild),
+// each started as Windows starts a program: with CreateProcessW.
 
 #include <windows.h>
 
@@ -14,29 +15,31 @@
 #include <vector>
 
 #include "forms/handles.h"
+#include "machine.h"
+#include "screen.h"
+#include "tests/beside_tests.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tests::BesideTests;
 
-inline constexpr wchar_t kChildFolder[] = L"C:\\KDX";
-inline constexpr wchar_t kChildPath[] = L"C:\\KDX\\KDX.exe";
-
-// Which Kestrow.exe the tests drive: the 64-bit build beside them, or the shipped 32-bit exe,
-// which runs under Wine's 32-bit loader, emulated where this machine cannot execute 32-bit code.
-// KESTROW_E2E_LAUNCHER=i686 chooses the shipped one.
+// Which Kestrow.exe the tests drive: the 64-bit build beside them, or the shipped 32-bit exe in
+// shipped\ beside them, which 64-bit Windows runs under WoW64. KESTROW_E2E_LAUNCHER=i686 chooses
+// the shipped one.
 enum class LauncherBuild { X64, Shipped };
 LauncherBuild BuildUnderTest();
 
-// The major version of the Wine the tests run on; 0 on Windows.
-int WineMajorVersion();
+// Why 32-bit programs cannot run here, or nothing if they can. Windows runs them; under Wine the
+// test runner says where they cannot (KESTROW_NO_32BIT).
+std::optional<std::string> No32BitPrograms();
 
 // What the launcher under test needs beyond the 64-bit build's time for the same work: nothing
 // for the 64-bit build; for the shipped exe, twice its start-up time as measured on this machine
-// before the tests (KESTROW_SHIPPED_STARTUP_SECONDS), since a start after a change of the system
-// DPI takes up to half as long again (Wine makes its font cache afresh). Every deadline and
-// negative wait is given for the 64-bit build and stretched by it.
+// before the tests (KESTROW_SHIPPED_STARTUP_SECONDS, where it runs emulated), since a start after
+// a change of the system DPI takes up to half as long again (Wine makes its font cache afresh).
+// Every deadline and negative wait is given for the 64-bit build and stretched by it.
 Clock::duration Slack();
 inline Clock::duration Within(Clock::duration forX64) {
   return forX64 + Slack();
@@ -49,14 +52,15 @@ inline Clock::duration TickDeadline() {
 // Polls `done` until it holds or `timeout` has passed; says whether it held.
 bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout);
 
-// The Windows path of a file named by its Unix path.
-std::wstring WindowsPath(std::wstring_view unixPath);
+// The bitness of a stand-in child: the 64-bit ones beside the tests, the 32-bit ones in
+// standins32\ there.
+enum class Bits { Sixty4, Thirty2 };
+const char* Name(Bits bits);  // "64-bit", "32-bit"
+// Why a child of that bitness cannot run here, or nothing if it can.
+std::optional<std::string> CannotRun(Bits bits);
 
-// Paths of files built beside the test programs.
-std::wstring BesideTests(const std::wstring& fileName);
-
-// Puts a stand-in program (built beside the tests) at C:\KDX\KDX.exe.
-void InstallChild(const std::wstring& standinName);
+// Puts a stand-in program at C:\KDX\KDX.exe, in C:\KDX as the tests' own.
+void InstallChild(const std::wstring& standinName, Bits bits = Bits::Sixty4);
 // Stand-ins that end on their own right after they report, and the exit code each leaves: one
 // returns a code of its own, one crashes (an access violation that nothing handles).
 struct SelfEndingChild {
@@ -80,6 +84,9 @@ struct ChildReport {
   unsigned long long consoleWindow = 0;  // its console's window, if it has one
   std::wstring screen;
   unsigned long long started = 0;  // FILETIME, in 100 ns units
+  // How Windows runs it: its own machine and the native one (IsWow64Process2), and the machine
+  // of the kernel32.dll in its system folder, as it sees that folder.
+  unsigned processMachine = 0, nativeMachine = 0, systemDllMachine = 0;
 };
 void ClearReports();
 std::vector<ChildReport> Reports();  // in the order the children started
@@ -98,11 +105,6 @@ forms::UniqueHandle OpenForExitCode(DWORD pid);
 forms::UniqueHandle StartProgram(std::wstring commandLine, const char* failure);
 std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout);
 
-// The primary screen's size, as every program in this desktop sees it; says whether the screen
-// has that size now. (Wine 8 can lose a change made while a program starts up, and still report
-// success.)
-bool SetScreenSize(int width, int height);
-
 std::wstring TextOf(HWND window);  // WM_GETTEXT, which works across processes
 RECT RectInParent(HWND control);   // a child window's rectangle in its parent's client area
 
@@ -111,8 +113,8 @@ std::vector<HWND> MessageBoxesOf(DWORD pid);
 bool ShowsIcon(HWND box);
 
 // The window description and the manifest of the build under test's Kestrow.exe; and a copy of
-// that exe, Kestrow.exe in `folder`, that carries another description or manifest instead. The
-// exe itself stays as it is.
+// that exe, Kestrow.exe in C:\kestrow-tests\`folder`, that carries another description or
+// manifest instead. The exe itself stays as it is.
 std::string LauncherDescription();
 std::string LauncherManifest();
 // Where a resource of that exe lies in its image, from the image's start.
@@ -128,25 +130,23 @@ std::wstring CopyLauncherWithManifest(const std::wstring& folder, std::string_vi
 class Launcher;
 
 // Whether the launcher's fields show that width and height.
-struct ScreenSize {
-  int width, height;
-  bool operator==(const ScreenSize&) const = default;
-};
 bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height);
 bool FieldsShow(const Launcher& launcher, ScreenSize size);
 
 class Launcher {
  public:
   // The build under test.
-  Launcher() : Launcher(BuildUnderTest(), Within(10s)) {}
-  // Either build; the shipped exe's process must appear within `timeout`.
-  Launcher(LauncherBuild build, Clock::duration timeout);
+  Launcher() : Launcher(BuildUnderTest()) {}
+  explicit Launcher(LauncherBuild build);
   // A Kestrow.exe of the build under test at `exe`, such as a changed copy.
   explicit Launcher(const std::wstring& exe);
-  // The 64-bit build, with what Wine traces of it on `traceChannels` (as WINEDEBUG names them),
-  // which WineTrace reads.
+  // The build under test, with what Wine traces of it on `traceChannels` (as WINEDEBUG names
+  // them), which WineTrace reads. Only under Wine's test runner (WineTraceUnavailable).
   explicit Launcher(const wchar_t* traceChannels);
-  ~Launcher();  // ends it and every child it reported, if a test left them running
+  static std::optional<std::string> WineTraceUnavailable();
+  // Ends it, every program it started and every child that reported, if a test left them
+  // running, and waits until they have gone: the next test may write over C:\KDX\KDX.exe.
+  ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
@@ -168,11 +168,12 @@ class Launcher {
 
  private:
   void Start(const std::wstring& exe);
-  // Through tests/e2e/start-launcher, with its `arguments`; the process must appear in `timeout`.
-  void StartFromUnixSide(const std::wstring& arguments, Clock::duration timeout);
 
+  // Every program the launcher starts is in this job with it, so that none outlives the test.
+  forms::UniqueHandle job_;
   forms::UniqueHandle process_;
   DWORD pid_ = 0;
+  std::wstring traced_;  // the exe whose Wine trace WineTrace reads
 };
 
 }  // namespace e2e

@@ -21,7 +21,11 @@ class InProcessLauncherTest : public ::testing::Test {
     forms::Application->Initialize();
     forms::Application->CreateForm(launcher::Halvane);
   }
-  static void TearDownTestSuite() { launcher::EndChildProgram(); }
+  // Gone before the next suite, which may install another child over it.
+  static void TearDownTestSuite() {
+    launcher::EndChildProgram();
+    WaitForSingleObject(launcher::ProcessInfo.hProcess, 5000);
+  }
 };
 
 }  // namespace e2e

@@ -16,14 +16,16 @@ constexpr auto kBound = 300s;
 
 int wmain() {
   using namespace e2e;
-  InstallChild(L"standin_gui_child.exe");
-  const auto started = Clock::now();
+  auto started = Clock::now();
   const auto printSeconds = [&] {
     const std::chrono::duration<double> seconds = Clock::now() - started;
     std::printf("%.1f\n", seconds.count());
   };
   try {
-    const Launcher launcher(LauncherBuild::Shipped, kBound);
+    const MachineGuard machine;
+    InstallChild(L"standin_gui_child.exe");
+    started = Clock::now();
+    const Launcher launcher(LauncherBuild::Shipped);
     WaitUntil(
         [&] {
           return !Reports().empty() || !MessageBoxesOf(launcher.Pid()).empty() ||

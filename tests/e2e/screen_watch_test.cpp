@@ -1,53 +1,72 @@
-// The screen watch, with real changes of the primary screen's size made in this desktop.
-// The children here are GUI programs: a console that lives across a display change makes Wine 8's
-// server crash when it is later ended.
+// The screen watch, with real changes of the primary screen's size made in this session, to sizes
+// the display adapter lists. The children here are GUI programs: a console that lives across a
+// display change makes Wine 8's server crash when it is later ended.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "forms/exceptions.h"
+#include "launcher_test.h"
 
 namespace e2e {
 namespace {
 
-class ScreenWatchTest : public ::testing::Test {
+// Waits for the launcher's first child, and opens it to read its exit code later.
+forms::UniqueHandle FirstChild() {
+  const auto reports = WaitForReports(1, Within(10s));
+  if (reports.size() != 1)
+    return {};
+  return OpenForExitCode(reports[0].pid);
+}
+
+using Size = ScreenSize;
+
+class ScreenWatchTest : public LauncherTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    LauncherTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    if (const auto why = TooFewScreenSizes(1))
+      GTEST_SKIP() << *why;
     InstallChild(L"standin_gui_child.exe");
   }
-  void TearDown() override { SetScreenSize(1920, 1080); }
-
-  // Waits for the launcher's first child, and opens it to read its exit code later.
-  static forms::UniqueHandle FirstChild() {
-    const auto reports = WaitForReports(1, Within(10s));
-    if (reports.size() != 1)
-      return {};
-    return OpenForExitCode(reports[0].pid);
-  }
-
-  using Size = ScreenSize;
 };
 
-TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
-  struct Change {
-    int width, height;
-    const wchar_t *widthText, *heightText;
-  };
-  // A new width; and the height alone.
-  for (const Change change : {Change{1280, 1024, L"1280", L"1024"},  //
-                              Change{1920, 1200, L"1920", L"1200"}}) {
-    SCOPED_TRACE(change.widthText + std::wstring(L"x") + change.heightText);
-    ASSERT_TRUE(SetScreenSize(1920, 1080));
+class ScreenWatchWithChildTest : public WithChildOfEachBitness {
+ protected:
+  void SetUp() override {
+    WithChildOfEachBitness::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    if (const auto why = TooFewScreenSizes(1))
+      GTEST_SKIP() << *why;
+    InstallChild(L"standin_gui_child.exe", ChildBits());
+  }
+};
+INSTANTIATE_TEST_SUITE_P(OfEachBitness, ScreenWatchWithChildTest, kChildBitnesses, BitnessName);
+
+TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
+  // A new width; and the height alone, where the adapter lists another at this width.
+  std::vector<Size> changes = {OtherScreenSizes().front()};
+  if (const auto otherHeight = OtherHeightAtInitialWidth())
+    changes.push_back(*otherHeight);
+  else
+    std::printf(
+        "Left out: a change of the height alone; the adapter lists no other height at "
+        "this width.\n");
+  for (const Size change : changes) {
+    SCOPED_TRACE(forms::WideToUtf8(Text(change)));
+    ASSERT_TRUE(RestoreInitialScreenSize());
     const Launcher launcher;
     const auto firstChild = FirstChild();
     ASSERT_TRUE(firstChild);
 
-    ASSERT_TRUE(SetScreenSize(change.width, change.height));
-    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, change.widthText, change.heightText); },
-                          TickDeadline()));
+    ASSERT_TRUE(SetScreenSize(change));
+    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, change); }, TickDeadline()));
     const auto reports = WaitForReports(2, Within(5s));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 1u);
@@ -56,8 +75,7 @@ TEST_F(ScreenWatchTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
     EXPECT_EQ(reports[1].directory, reports[0].directory);
     EXPECT_EQ(reports[1].startFlags, reports[0].startFlags);
     EXPECT_EQ(reports[1].showWindow, reports[0].showWindow);
-    EXPECT_EQ(reports[1].screen,
-              std::to_wstring(change.width) + L"x" + std::to_wstring(change.height));
+    EXPECT_EQ(reports[1].screen, Text(change));
 
     // Acted on once: the next tick finds the recorded size unchanged.
     EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
@@ -73,13 +91,14 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
   auto reports = WaitForReports(1, Within(10s));
   ASSERT_EQ(reports.size(), 1u);
   ASSERT_TRUE(reports[0].console);
-  const Size changes[] = {{1280, 1024}, {1600, 900}};
+  // There and back again.
+  const Size changes[] = {OtherScreenSizes().front(), InitialScreenSize()};
   for (const Size size : changes) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    SCOPED_TRACE(forms::WideToUtf8(Text(size)));
     const ChildReport old = reports.back();
     const auto oldChild = OpenForExitCode(old.pid);
     ASSERT_TRUE(oldChild);
-    ASSERT_TRUE(SetScreenSize(size.width, size.height));
+    ASSERT_TRUE(SetScreenSize(size));
     reports = WaitForReports(reports.size() + 1, TickDeadline());
     EXPECT_EQ(ExitCodeAfter(oldChild.get(), Within(5s)), 1u);
     ASSERT_TRUE(reports.back().console);
@@ -96,12 +115,18 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
 }
 
 TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTheyEndOn) {
-  // The size a tick has just recorded; the changes after it take a fraction of the period.
-  constexpr Size kRecorded{1600, 900};
+  if (const auto why = TooFewScreenSizes(2))
+    GTEST_SKIP() << *why;
+  // The size a tick has just recorded; the changes after it take a fraction of the period, among
+  // the other sizes the adapter lists.
+  const Size kRecorded = OtherScreenSizes().front();
+  std::vector<Size> others(OtherScreenSizes().begin() + 1, OtherScreenSizes().end());
+  others.push_back(InitialScreenSize());
   // Ten changes, which end on a new size or on the recorded one.
-  const std::vector<Size> flapping = {{1280, 1024}, {1920, 1200}, {1366, 768},
-                                      {1024, 768},  {2560, 1600}, {1920, 1080},
-                                      {1280, 1024}, {1366, 768},  {1920, 1200}};
+  std::vector<Size> flapping;
+  for (std::size_t i = 0; i < 9; ++i)
+    flapping.push_back(others[i % others.size()]);
+  const Size newSize = others[9 % others.size()];
   const auto endingOn = [&](Size last) {
     std::vector<Size> changes = flapping;
     changes.push_back(last);
@@ -112,16 +137,16 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
     std::vector<Size> changes;
   };
   const Row rows[] = {
-      {"changed and changed back", {{1280, 1024}, kRecorded}},
-      {"ten changes that end on a new size", endingOn({1024, 768})},
+      {"changed and changed back", {others.front(), kRecorded}},
+      {"ten changes that end on a new size", endingOn(newSize)},
       {"ten changes that end on the recorded size", endingOn(kRecorded)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    ASSERT_TRUE(RestoreInitialScreenSize());
     const Launcher launcher;
     ASSERT_TRUE(FirstChild());
-    ASSERT_TRUE(SetScreenSize(kRecorded.width, kRecorded.height));
+    ASSERT_TRUE(SetScreenSize(kRecorded));
     ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kRecorded); }, TickDeadline()));
     // Right after that tick, once its child has started: Wine may lose a change made while a
     // program starts up.
@@ -130,7 +155,7 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
     const auto child = OpenForExitCode(reports[1].pid);
 
     for (const Size size : row.changes)
-      ASSERT_TRUE(SetScreenSize(size.width, size.height));
+      ASSERT_TRUE(SetScreenSize(size));
     const Size last = row.changes.back();
     if (last == kRecorded) {
       // Past the next tick: still that child, still that size.
@@ -149,7 +174,7 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
 TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
   for (const SelfEndingChild& ending : kSelfEndingChildren) {
     SCOPED_TRACE(ending.standin);
-    ASSERT_TRUE(SetScreenSize(1920, 1080));
+    ASSERT_TRUE(RestoreInitialScreenSize());
     InstallChild(ending.standin);
     const Launcher launcher;
     const auto firstChild = FirstChild();
@@ -158,7 +183,7 @@ TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
 
     EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
 
-    ASSERT_TRUE(SetScreenSize(1280, 1024));
+    ASSERT_TRUE(SetScreenSize(OtherScreenSizes().front()));
     EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
     EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
     // Ending a child that has gone changes nothing.
@@ -193,14 +218,16 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
        }},
       {"a folder", [] { return DeleteFileW(kChildPath) && CreateDirectoryW(kChildPath, nullptr); }},
   };
-  const Size kChanges[] = {{1280, 1024}, {1600, 900}, {1366, 768}};
+  // Away, back, and away again.
+  const Size kChanges[] = {OtherScreenSizes().front(), InitialScreenSize(),
+                           OtherScreenSizes().front()};
   const auto startedOrReported = [&] {
     return Reports().size() > 1 || !MessageBoxesOf(launcher.Pid()).empty();
   };
   for (std::size_t i = 0; i < std::size(kBroken); ++i) {
     SCOPED_TRACE(kBroken[i].what);
     ASSERT_TRUE(kBroken[i].put());
-    ASSERT_TRUE(SetScreenSize(kChanges[i].width, kChanges[i].height));
+    ASSERT_TRUE(SetScreenSize(kChanges[i]));
     ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kChanges[i]); }, TickDeadline()));
     if (child) {
       EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
@@ -211,7 +238,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
 
   ASSERT_TRUE(RemoveDirectoryW(kChildPath));
   InstallChild(L"standin_gui_child.exe");
-  ASSERT_TRUE(SetScreenSize(kChanges[2].width, kChanges[2].height));
+  ASSERT_TRUE(SetScreenSize(kChanges[2]));
   EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
   EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
   EXPECT_TRUE(launcher.Running());
@@ -231,7 +258,7 @@ TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
   ASSERT_TRUE(child);
   ASSERT_TRUE(grandchild);
 
-  ASSERT_TRUE(SetScreenSize(1280, 1024));
+  ASSERT_TRUE(SetScreenSize(OtherScreenSizes().front()));
   EXPECT_EQ(ExitCodeAfter(child.get(), TickDeadline()), 1u);
   EXPECT_EQ(WaitForReports(4, Within(5s)).size(), 4u);  // the new child starts one of its own too
   EXPECT_EQ(ExitCodeAfter(grandchild.get(), 0s), std::nullopt);
@@ -250,9 +277,9 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
   SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
   ASSERT_NE(launcher.Window(), nullptr);
 
-  ASSERT_TRUE(SetScreenSize(1280, 1024));
+  ASSERT_TRUE(SetScreenSize(OtherScreenSizes().front()));
   ASSERT_TRUE(WaitUntil(reportShown, TickDeadline()));
-  EXPECT_TRUE(FieldsShow(launcher, L"1280", L"1024"));
+  EXPECT_TRUE(FieldsShow(launcher, OtherScreenSizes().front()));
 
   // The ticks go on while the report is open, and find nothing new to do.
   EXPECT_FALSE(

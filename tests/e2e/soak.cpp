@@ -42,6 +42,15 @@ ProcessFigures FiguresOf(HANDLE process) {
       ++figures.threads;
   }
 
+  // Windows counts a process's handles itself, and promises no order of the values it gives out.
+  if (WineMajorVersion() == 0) {
+    DWORD handles = 0;
+    if (!GetProcessHandleCount(process, &handles))
+      throw std::runtime_error("cannot count the handles of a process");
+    figures.handles = handles;
+    return figures;
+  }
+  // Wine counts none (it says 0), but gives out the lowest free slot of a handle table first.
   // Handles put into the process take its lowest free slots, one after another, as Wine gives
   // them out; they are taken out again by moving them back here, which closes them there (Wine 8
   // refuses to close them there without a target). The first shows the lowest free slot. The last
@@ -85,11 +94,13 @@ std::string WithTimerInterval(std::string description, std::chrono::milliseconds
 }  // namespace
 
 Soak::Soak(std::chrono::milliseconds interval) : interval_(interval) {
-  if (!SetScreenSize(1920, 1080))
-    throw std::runtime_error("cannot set the screen to 1920x1080");
+  if (OtherScreenSizes().empty())
+    throw std::runtime_error(*TooFewScreenSizes(1));
+  if (!RestoreInitialScreenSize())
+    throw std::runtime_error("cannot put the screen back to its initial size");
   InstallChild(L"standin_gui_child.exe");
   launcher_.emplace(
-      CopyLauncherWithDescription(L"C:\\soak", WithTimerInterval(LauncherDescription(), interval)));
+      CopyLauncherWithDescription(L"soak", WithTimerInterval(LauncherDescription(), interval)));
   if (!WaitUntil([&] { return TakeNewChildren(); }, Within(10s)))
     throw std::runtime_error("the launcher started no child");
 }
@@ -97,12 +108,12 @@ Soak::Soak(std::chrono::milliseconds interval) : interval_(interval) {
 Soak::~Soak() {
   // A change while the launcher runs would restart its child once more.
   launcher_.reset();
-  SetScreenSize(1920, 1080);
+  RestoreInitialScreenSize();
 }
 
 Soak::Restart Soak::RestartChild() {
   smaller_ = !smaller_;
-  if (!SetScreenSize(smaller_ ? 1280 : 1920, smaller_ ? 1024 : 1080))
+  if (!SetScreenSize(smaller_ ? OtherScreenSizes().front() : InitialScreenSize()))
     throw std::runtime_error("cannot change the screen's size");
   const HANDLE previous = children_.back().get();
   Restart restart;

@@ -17,21 +17,22 @@
 
 namespace e2e {
 
-// What would show another process leaking. GetProcessHandleCount says 0 under Wine, but Wine
-// hands out the lowest free slot of a handle table first: handles that are never closed push the
-// lowest free slot up, and handles put in one after another show how many slots are taken.
+// What would show another process leaking. Windows counts its handles (GetProcessHandleCount).
+// Under Wine, which says 0 there, they are found by the lowest free slot of its handle table,
+// which Wine hands out first: handles that are never closed push the lowest free slot up, and
+// handles put in one after another show how many slots are taken.
 struct ProcessFigures {
   std::size_t privateBytes = 0;
   std::size_t workingSet = 0;
   std::size_t threads = 0;
-  std::uintptr_t lowestFreeHandle = 0;  // the value a new handle would get there
+  std::uintptr_t lowestFreeHandle = 0;  // the value a new handle would get there (Wine only)
   std::size_t handles = 0;
 };
 // `process` must allow PROCESS_QUERY_INFORMATION, PROCESS_VM_READ and PROCESS_DUP_HANDLE.
 ProcessFigures FiguresOf(HANDLE process);
 
-// A copy of the 64-bit launcher whose timer ticks every `interval`, with a GUI stand-in child
-// (the screen changes), started at 1920x1080; the screen is put back when it goes.
+// A copy of the launcher under test whose timer ticks every `interval`, with a GUI stand-in child
+// (the screen changes), started at the initial screen size; the screen is put back when it goes.
 class Soak {
  public:
   explicit Soak(std::chrono::milliseconds interval);

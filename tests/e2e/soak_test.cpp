@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <string>
 
-#include "harness.h"
+#include "launcher_test.h"
 #include "soak.h"
 
 namespace e2e {
 namespace {
 
-TEST(SoakTest, ManyRestartsAndTicksLeaveOneChildAndNoMoreHandlesOrThreads) {
+using SoakTest = LauncherTest;
+
+TEST_F(SoakTest, ManyRestartsAndTicksLeaveOneChildAndNoMoreHandlesOrThreads) {
+  if (const auto why = TooFewScreenSizes(1))
+    GTEST_SKIP() << *why;
   // The first restarts may open what the launcher then keeps; what they reach bounds the rest.
   constexpr int kWarmUp = 4;
   constexpr int kRestarts = 30;

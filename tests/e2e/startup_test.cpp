@@ -8,36 +8,25 @@
 #include <string>
 
 #include "forms/exceptions.h"
-#include "harness.h"
+#include "launcher_test.h"
 
 #include <commctrl.h>  // after windows.h
 
 namespace e2e {
 namespace {
 
-class StartupTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(SetScreenSize(1920, 1080)); }
-};
+class StartupTest : public LauncherTest {};
 
-// The system DPI of this prefix, for programs started while it stands.
-class SystemDpi {
- public:
-  explicit SystemDpi(DWORD dpi) { Set(dpi); }
-  ~SystemDpi() { Set(USER_DEFAULT_SCREEN_DPI); }
-  SystemDpi(const SystemDpi&) = delete;
-  SystemDpi& operator=(const SystemDpi&) = delete;
+std::vector<std::wstring> FieldTextsAtStart() {
+  const ScreenSize screen = InitialScreenSize();
+  return {std::to_wstring(screen.width), std::to_wstring(screen.height), kChildPath};
+}
 
- private:
-  static void Set(DWORD dpi) {
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", REG_DWORD, &dpi,
-                    sizeof dpi);
-  }
-};
+class StartupWithChildTest : public WithChildOfEachBitness {};
+INSTANTIATE_TEST_SUITE_P(OfEachBitness, StartupWithChildTest, kChildBitnesses, BitnessName);
 
-TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnConsole) {
-  InstallChild(L"standin_console_child.exe");
-  const SystemDpi dpi(USER_DEFAULT_SCREEN_DPI);  // the frame below is checked at 96 DPI
+TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnConsole) {
+  InstallChild(L"standin_console_child.exe", ChildBits());
   const Launcher launcher;
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
@@ -47,7 +36,7 @@ TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnC
   // Its own taskbar button: an unowned window that asks for one.
   EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
   EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
-  EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
+  EXPECT_EQ(launcher.FieldTexts(), FieldTextsAtStart());
   for (HWND edit : launcher.Edits())
     EXPECT_FALSE(IsWindowEnabled(edit));
 
@@ -58,8 +47,16 @@ TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnC
   EXPECT_NE(reports[0].startFlags & STARTF_USESHOWWINDOW, 0u);
   EXPECT_EQ(reports[0].showWindow, static_cast<DWORD>(SW_SHOWNORMAL));
   EXPECT_TRUE(reports[0].console);
+}
 
-  // Restored, the window stands where its description puts it, at 96 DPI.
+TEST_F(StartupTest, RestoredAtNinetySixDpiTheWindowStandsWhereItsDescriptionPutsIt) {
+  if (const auto why = ScopedSystemDpi::Unavailable(USER_DEFAULT_SCREEN_DPI))
+    GTEST_SKIP() << *why;
+  InstallChild(L"standin_gui_child.exe");
+  const ScopedSystemDpi dpi(USER_DEFAULT_SCREEN_DPI);
+  const Launcher launcher;
+  const HWND window = launcher.Window();
+  ASSERT_NE(window, nullptr);
   SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
   ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, Within(5s)));
   RECT frame{}, client{};
@@ -81,8 +78,10 @@ TEST_F(StartupTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnC
 }
 
 TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
+  if (const auto why = ScopedSystemDpi::Unavailable(144))
+    GTEST_SKIP() << *why;
   InstallChild(L"standin_console_child.exe");
-  const SystemDpi dpi(144);
+  const ScopedSystemDpi dpi(144);
   const Launcher launcher;
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
@@ -122,7 +121,17 @@ TEST_F(StartupTest, TheEditsAreTheVersionSixControlsTheManifestAsksFor) {
     EXPECT_TRUE(TakesACueBanner(edit));
 }
 
+// What a program unaware of DPI is told of a size at 144 DPI: scaled to 96.
+ScreenSize ScaledFrom144Dpi(ScreenSize physical) {
+  return {MulDiv(physical.width, USER_DEFAULT_SCREEN_DPI, 144),
+          MulDiv(physical.height, USER_DEFAULT_SCREEN_DPI, 144)};
+}
+
 TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheManifestDeclares) {
+  if (const auto why = ScopedSystemDpi::Unavailable(144))
+    GTEST_SKIP() << *why;
+  if (const auto why = TooFewScreenSizes(1))
+    GTEST_SKIP() << *why;
   // Without the manifest's dpiAware element the launcher is unaware of DPI, and Windows tells it
   // every size scaled to 96 DPI. (A GUI child: a console living across a display change makes
   // Wine 8's server crash.)
@@ -132,14 +141,15 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheMani
   ASSERT_NE(element, std::string::npos);
   ASSERT_NE(elementEnd, std::string::npos);
   unaware.erase(element, elementEnd + std::strlen("</dpiAware>") - element);
+  const ScreenSize initial = InitialScreenSize(), changed = OtherScreenSizes().front();
   struct Row {
     const char* manifest;
     bool asBuilt;
     ScreenSize atStart, afterChange;
   };
   const Row rows[] = {
-      {"as built", true, {1920, 1080}, {1280, 1024}},
-      {"without dpiAware", false, {1280, 720}, {853, 683}},
+      {"as built", true, initial, changed},
+      {"without dpiAware", false, ScaledFrom144Dpi(initial), ScaledFrom144Dpi(changed)},
   };
   InstallChild(L"standin_gui_child.exe");
   for (const Row& row : rows) {
@@ -148,27 +158,25 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheMani
       // Wine 8 makes every process per-monitor aware, whatever its manifest says.
       continue;
     }
-    ASSERT_TRUE(SetScreenSize(1920, 1080));
-    const SystemDpi dpi(144);
+    ASSERT_TRUE(RestoreInitialScreenSize());
+    const ScopedSystemDpi dpi(144);
     const auto launcher =
-        row.asBuilt
-            ? std::make_unique<Launcher>()
-            : std::make_unique<Launcher>(CopyLauncherWithManifest(L"C:\\manifests", unaware));
+        row.asBuilt ? std::make_unique<Launcher>()
+                    : std::make_unique<Launcher>(CopyLauncherWithManifest(L"manifests", unaware));
     ASSERT_NE(launcher->Window(), nullptr);
     EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.atStart); }, Within(5s)))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
     // Once the child has started: Wine may lose a change made while a program starts up.
     ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
-    ASSERT_TRUE(SetScreenSize(1280, 1024));
+    ASSERT_TRUE(SetScreenSize(changed));
     EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.afterChange); }, TickDeadline()))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
     EXPECT_EQ(WaitForReports(2, Within(5s)).size(), 2u);
   }
-  SetScreenSize(1920, 1080);
 }
 
-TEST_F(StartupTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
-  InstallChild(L"standin_console_child.exe");
+TEST_P(StartupWithChildTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
+  InstallChild(L"standin_console_child.exe", ChildBits());
   const Launcher launcher;
   const auto reports = WaitForReports(1, Within(10s));
   ASSERT_EQ(reports.size(), 1u);
@@ -227,7 +235,7 @@ TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutC
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(IsIconic(window));
-  EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
+  EXPECT_EQ(launcher.FieldTexts(), FieldTextsAtStart());
   EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(1s)));
   EXPECT_TRUE(Reports().empty());
 }
@@ -238,14 +246,14 @@ TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
   ASSERT_NE(launcher.Window(), nullptr);
   EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(1s)));
   EXPECT_TRUE(Reports().empty());
-  EXPECT_EQ(launcher.FieldTexts(), (std::vector<std::wstring>{L"1920", L"1080", kChildPath}));
+  EXPECT_EQ(launcher.FieldTexts(), FieldTextsAtStart());
 }
 
 TEST_F(StartupTest, ADamagedWindowDescriptionIsReportedAndEndsTheProgramBeforeAnythingShows) {
   InstallChild(L"standin_console_child.exe");
   // A copy of Kestrow.exe whose window description has a property it does not know.
   const Launcher launcher(
-      CopyLauncherWithDescription(L"C:\\damaged", "form THalvane\n  Colour = clBtnFace\n"));
+      CopyLauncherWithDescription(L"damaged", "form THalvane\n  Colour = clBtnFace\n"));
   std::vector<HWND> boxes;
   ASSERT_TRUE(
       WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, Within(10s)));

@@ -1,7 +1,8 @@
 // Kestrow's installer, run silently as software distribution runs it on a kiosk fleet: what an
 // install puts on the machine, what Autostart adds, how an upgrade and a refused package behave,
-// and that an uninstall leaves nothing behind. The tests share the Wine prefix with the others,
-// so each one ends with no Kestrow installed, even when it fails.
+// and that an uninstall leaves nothing behind. Each case starts with no Kestrow installed and
+// uninstalls what it installed, even when it fails; on a Windows machine with a Kestrow of its
+// own, they leave it alone and are skipped.
 
 #include <windows.h>
 
@@ -22,7 +23,9 @@
 
 #include "forms/handles.h"
 #include "packages.h"
-#include "release_exe_path.h"
+#include "forms/exceptions.h"
+#include "tests/beside_tests.h"
+#include "tests/test_machine.h"
 
 namespace install {
 namespace {
@@ -80,7 +83,7 @@ DWORD Msiexec(const std::wstring& arguments) {
 }
 
 DWORD Install(const Package& package, const std::wstring& options = L"") {
-  return Msiexec(L"/i \"" + std::wstring(package.path) + L"\" " + options);
+  return Msiexec(L"/i \"" + tests::BesideTests(package.file) + L"\" " + options);
 }
 
 DWORD Uninstall(const std::wstring& productCode) {
@@ -146,10 +149,6 @@ std::wstring KnownFolder(REFKNOWNFOLDERID folder) {
   return result;
 }
 
-bool RunningUnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -171,7 +170,7 @@ std::wstring InstalledExe() {
 // A per-machine package puts its shortcut in the all-users Start menu; Wine 8 resolves the
 // installer's ProgramMenuFolder to the installing user's even then.
 std::wstring StartMenuShortcut() {
-  return KnownFolder(RunningUnderWine() ? FOLDERID_Programs : FOLDERID_CommonPrograms) +
+  return KnownFolder(tests::WineMajorVersion() != 0 ? FOLDERID_Programs : FOLDERID_CommonPrograms) +
          L"\\Kestrow.lnk";
 }
 
@@ -212,7 +211,8 @@ std::optional<Shortcut> ReadShortcut(const std::wstring& link) {
 std::vector<std::wstring> LaunchConditionMessages(const Package& package) {
   std::vector<std::wstring> messages;
   MSIHANDLE opened = 0;
-  if (MsiOpenDatabaseW(package.path, MSIDBOPEN_READONLY, &opened) != ERROR_SUCCESS)
+  if (MsiOpenDatabaseW(tests::BesideTests(package.file).c_str(), MSIDBOPEN_READONLY, &opened) !=
+      ERROR_SUCCESS)
     return messages;
   const UniqueMsiHandle database(opened);
   MSIHANDLE view = 0;
@@ -285,34 +285,68 @@ class InstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    DisableMenuBuilder();
+    if (tests::WineMajorVersion() != 0)
+      DisableMenuBuilder();
   }
   static void TearDownTestSuite() {
-    RestoreMenuBuilder();
+    if (tests::WineMajorVersion() != 0)
+      RestoreMenuBuilder();
     CoUninitialize();
   }
 
   void SetUp() override {
-    UninstallEveryKestrow();
-    ASSERT_EQ(InstalledKestrows(), std::vector<std::wstring>{}) << "a Kestrow is installed already";
+    if (const auto why = tests::MayNotChangeThisMachine())
+      GTEST_FAIL() << *why;
+    if (tests::WineMajorVersion() == 0 && !Elevated())
+      GTEST_SKIP() << "A per-machine package installs only with elevation: run the tests from an "
+                      "elevated prompt";
+    if (const auto installed = InstalledKestrows(); !installed.empty()) {
+      // Under Wine the machine is the scripts' own prefix, and a Kestrow there was left by a run
+      // that was cut short. Elsewhere it is somebody's, and the tests would replace it.
+      if (tests::WineMajorVersion() == 0)
+        GTEST_SKIP() << "Kestrow " << forms::WideToUtf8(InstalledVersion(installed[0].c_str()))
+                     << " is installed on this machine (product " << forms::WideToUtf8(installed[0])
+                     << "), and these tests would replace it: uninstall it to run them";
+      UninstallAll(installed);
+      ASSERT_EQ(InstalledKestrows(), std::vector<std::wstring>{}) << "cannot uninstall Kestrow";
+    }
+    installing_ = true;
   }
+  // Uninstalls what the case installed: there was nothing before it.
   void TearDown() override {
-    UninstallEveryKestrow();
+    if (!installing_)
+      return;
+    UninstallAll(InstalledKestrows());
     EXPECT_EQ(InstalledKestrows(), std::vector<std::wstring>{}) << "cannot uninstall Kestrow";
   }
 
-  static void UninstallEveryKestrow() {
-    for (const auto& product : InstalledKestrows())
+  static void UninstallAll(const std::vector<std::wstring>& products) {
+    for (const auto& product : products)
       Uninstall(product);
   }
+
+  static bool Elevated() {
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
+      return false;
+    const forms::UniqueHandle token(opened);
+    TOKEN_ELEVATION elevation{};
+    DWORD bytes = 0;
+    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &bytes) &&
+           elevation.TokenIsElevated != 0;
+  }
+
+  bool installing_ = false;
 
   // The shipped version alone is installed, with its files, its shortcut and its entry.
   static void ExpectShippedVersionInstalled() {
     EXPECT_EQ(InstalledKestrows(), std::vector<std::wstring>{kShipped.productCode});
     EXPECT_EQ(InstalledVersion(kShipped.productCode), kShipped.version);
-    EXPECT_EQ(FileBytes(InstalledExe()), FileBytes(kReleaseExe)) << "the shipped exe";
+    EXPECT_EQ(FileBytes(InstalledExe()), FileBytes(tests::BesideTests(tests::kShippedExe)))
+        << "the shipped exe";
     EXPECT_TRUE(Exists(InstallFolder() + L"\\LICENSE.txt"));
-    EXPECT_TRUE(FileBytes(InstallFolder() + L"\\DEPLOY.txt") == FileBytes(kDeployGuide))
+    EXPECT_TRUE(FileBytes(InstallFolder() + L"\\DEPLOY.txt") ==
+                FileBytes(tests::BesideTests(kDeployGuide)))
         << "the administrator's guide beside the licence";
     EXPECT_TRUE(Exists(InstallFolder() + L"\\THIRD-PARTY-NOTICES.txt"));
     // A plain shortcut, which starts the exe itself, with Kestrow's icon.
@@ -320,7 +354,7 @@ class InstallTest : public ::testing::Test {
     ASSERT_TRUE(shortcut) << "no Start-menu shortcut";
     EXPECT_EQ(shortcut->target, InstalledExe());
     EXPECT_EQ(shortcut->workingFolder, InstallFolder());
-    EXPECT_TRUE(FileBytes(shortcut->iconFile) == FileBytes(kKestrowIcon))
+    EXPECT_TRUE(FileBytes(shortcut->iconFile) == FileBytes(tests::BesideTests(kKestrowIcon)))
         << "its icon is not Kestrow's: from " << testing::PrintToString(shortcut->iconFile);
     EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayName"), L"Kestrow");
     EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayVersion"), kShipped.version);

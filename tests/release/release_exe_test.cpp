@@ -16,17 +16,22 @@
 #include <vector>
 
 #include "forms/handles.h"
-#include "release_exe_path.h"
+#include "tests/beside_tests.h"
 
 namespace {
 
 constexpr WORD kUsEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
+const std::wstring& ReleaseExe() {
+  static const std::wstring exe = tests::BesideTests(tests::kShippedExe);
+  return exe;
+}
+
 class ReleaseExeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     exe_ = new forms::UniqueModule(LoadLibraryExW(
-        kReleaseExe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+        ReleaseExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   }
   static void TearDownTestSuite() { delete exe_; }
   void SetUp() override { ASSERT_TRUE(*exe_) << "cannot load the release exe as data"; }
@@ -166,9 +171,10 @@ TEST_F(ReleaseExeTest, ManifestAsksForNoElevationCommonControlsSixAndPerMonitorD
 
 TEST_F(ReleaseExeTest, VersionInformationNamesKestrowOneZeroZeroZero) {
   ASSERT_FALSE(Resource(RT_VERSION, MAKEINTRESOURCEW(1)).empty());
-  std::string block(GetFileVersionInfoSizeW(kReleaseExe, nullptr), '\0');
+  std::string block(GetFileVersionInfoSizeW(ReleaseExe().c_str(), nullptr), '\0');
   ASSERT_FALSE(block.empty());
-  ASSERT_TRUE(GetFileVersionInfoW(kReleaseExe, 0, static_cast<DWORD>(block.size()), block.data()));
+  ASSERT_TRUE(
+      GetFileVersionInfoW(ReleaseExe().c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
   const auto query = [&](const wchar_t* path) -> std::pair<void*, UINT> {
     void* value = nullptr;
     UINT length = 0;
