@@ -23,9 +23,10 @@ if /i "%only%"=="x64" goto :asked
 echo usage: run-tests.cmd [x64]
 exit /b 2
 :asked
-set "work=%TEMP%\kestrow-run-tests"
-if exist "%work%" rmdir /s /q "%work%"
+set "work=%TEMP%\kestrow-run-tests-%RANDOM%%RANDOM%"
 mkdir "%work%"
+set /a programs=0
+set /a cases=0
 set /a passed=0
 set /a failed=0
 set /a skipped=0
@@ -43,22 +44,26 @@ set "KESTROW_E2E_LAUNCHER="
 :summary
 
 echo %passed% passed, %failed% failed, %skipped% skipped
-rmdir /s /q "%work%"
+rmdir /s /q "%work%" 2> nul
+if %cases%==0 echo No test program here: the stage is not whole.
+if %cases%==0 exit /b 1
 if %failed% gtr 0 exit /b 1
 exit /b 0
 
 rem Every case of program %1, named %2: gtest lists them as a line for each suite ("Suite.")
 rem followed by a line for each of its cases, indented, perhaps with a comment after it.
 :program
-"%~1" --gtest_list_tests > "%work%\cases.txt" 2>&1
+set /a programs+=1
+set "list=%work%\list%programs%.txt"
+"%~1" --gtest_list_tests > "%list%" 2>&1
 if errorlevel 1 (
   echo FAILED: %~2 could not list its cases:
-  type "%work%\cases.txt"
+  type "%list%"
   set /a failed+=1
   exit /b 0
 )
 set "suite="
-for /f "usebackq delims=" %%L in ("%work%\cases.txt") do call :listed "%~1" "%~2" "%%L"
+for /f "usebackq delims=" %%L in ("%list%") do call :listed "%~1" "%~2" "%%L"
 exit /b 0
 
 rem A line %3 of program %1's list, named %2: a suite, or a case of the last suite.
@@ -71,20 +76,31 @@ exit /b 0
 for /f "tokens=1" %%C in ("%line%") do call :case "%~1" "%~2" "%suite%%%C"
 exit /b 0
 
-rem One case, %3, of program %1, named %2.
+rem One case, %3, of program %1, named %2, with a file of its own for what it prints. It passed
+rem if it ended with 0 and said so: a case whose output could not be written did not pass.
 :case
-"%~1" --gtest_filter=%~3 > "%work%\case.txt" 2>&1
-if errorlevel 1 (
-  echo FAILED: %~2: %~3
-  type "%work%\case.txt"
-  set /a failed+=1
-  exit /b 0
-)
-find "[  SKIPPED ]" "%work%\case.txt" > nul
-if errorlevel 1 (
-  set /a passed+=1
-) else (
-  echo skipped: %~2: %~3
-  set /a skipped+=1
-)
+set /a cases+=1
+set "said=%work%\case%cases%.txt"
+"%~1" --gtest_filter=%~3 > "%said%" 2>&1
+rem 9009: cmd could not start the program at all, which Wine's cmd has done once, right after a
+rem program crashed; it is started once more.
+if not "%errorlevel%"=="9009" goto :case_ran
+echo started again: %~2: %~3
+"%~1" --gtest_filter=%~3 > "%said%" 2>&1
+:case_ran
+if errorlevel 1 goto :case_failed
+find "[  SKIPPED ]" "%said%" > nul
+if not errorlevel 1 goto :case_skipped
+find "[  PASSED  ] 1 test" "%said%" > nul
+if errorlevel 1 goto :case_failed
+set /a passed+=1
+exit /b 0
+:case_skipped
+echo skipped: %~2: %~3
+set /a skipped+=1
+exit /b 0
+:case_failed
+echo FAILED: %~2: %~3
+if exist "%said%" type "%said%"
+set /a failed+=1
 exit /b 0

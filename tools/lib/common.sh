@@ -62,6 +62,9 @@ kestrow_begin_run() {
   KESTROW_RUN_MARK=$$.$RANDOM.$SECONDS
   export KESTROW_RUN_MARK
   trap kestrow_cleanup EXIT
+  # A closed terminal, or a reader of our output that has gone: ended as by Ctrl+C, cleanly.
+  trap 'exit 129' HUP
+  trap 'exit 141' PIPE
 }
 
 # The Wine that the functions below use, chosen by kestrow_use_wine: 8, Debian 12's, installed on
@@ -172,28 +175,15 @@ kestrow_prepare_prefix() {
   fi
 }
 
-# Opens the prefix $WINEPREFIX, made already: its server, then its desktop.
+# Opens the prefix $WINEPREFIX, made already: its server, and every program in one virtual
+# desktop of the size asked for. The desktop opens with the first program that shows a window and
+# closes some seconds after the last one has gone, at that size again.
 kestrow_open_prefix() {
   kestrow_wineserver -p
   KESTROW_SERVERS+=("$KESTROW_WINE_IN_USE $WINEPREFIX")
   kestrow_reset_prefix
-  local size
-  size=$(kestrow_desktop_size)
-  # Every program shares the desktop "Default", of this size: the size its explorer is started
-  # with counts only where the prefix names none.
-  kestrow_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f \
-    >/dev/null 2>&1
-  # Opened here, with no terminal or pipe of ours: the desktop process outlives every program,
-  # and one that a program opened on demand would hold that program's output open.
-  setsid bash -c 'source "$0" && kestrow_use_wine "$1" && kestrow_wine explorer.exe "/desktop=Default,$2"' \
-    "$KESTROW_ROOT/tools/lib/common.sh" "$KESTROW_WINE_IN_USE" "$size" </dev/null >/dev/null 2>&1 &
-  # Its X window: named on Wine 8, unnamed and unmapped on Wine 10 until a program shows a window.
-  local tries=0
-  until xwininfo -root -children 2>/dev/null | grep -q " $size+"; do
-    tries=$((tries + 1))
-    [ $tries -gt 150 ] && { say "the Wine $KESTROW_WINE_IN_USE desktop did not open at $size"; return 1; }
-    sleep 0.2
-  done
+  kestrow_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$(kestrow_desktop_size)" \
+    /f >/dev/null 2>&1
 }
 
 # Makes the prefix $2 a copy of the prefix $1 (made and closed), unless it is one already.
