@@ -76,23 +76,26 @@ exit /b 0
 for /f "tokens=1" %%C in ("%line%") do call :case "%~1" "%~2" "%suite%%%C"
 exit /b 0
 
-rem One case, %3, of program %1, named %2, with a file of its own for what it prints. It passed
-rem if it ended with 0 and said so: a case whose output could not be written did not pass.
+rem One case, %3, of program %1, named %2. Its result comes from the report GoogleTest writes when
+rem it ends, which no program it started can hold open, as one may hold the file its output goes
+rem to: a case passed if it ended with 0 and its report says it ran, without a failure.
 :case
 set /a cases+=1
 set "said=%work%\case%cases%.txt"
-"%~1" --gtest_filter=%~3 > "%said%" 2>&1
+set "report=%work%\case%cases%.xml"
+"%~1" "--gtest_filter=%~3" "--gtest_output=xml:%report%" > "%said%" 2>&1
 rem 9009: cmd could not start the program at all, which Wine's cmd has done once, right after a
 rem program crashed; it is started once more.
 if not "%errorlevel%"=="9009" goto :case_ran
 echo started again: %~2: %~3
-"%~1" --gtest_filter=%~3 > "%said%" 2>&1
+"%~1" "--gtest_filter=%~3" "--gtest_output=xml:%report%" > "%said%" 2>&1
 :case_ran
 if errorlevel 1 goto :case_failed
-find "[  SKIPPED ]" "%said%" > nul
+if not exist "%report%" goto :case_failed
+find "<failure" "%report%" > nul
+if not errorlevel 1 goto :case_failed
+find "<skipped" "%report%" > nul
 if not errorlevel 1 goto :case_skipped
-find "[  PASSED  ] 1 test" "%said%" > nul
-if errorlevel 1 goto :case_failed
 set /a passed+=1
 exit /b 0
 :case_skipped
@@ -101,6 +104,6 @@ set /a skipped+=1
 exit /b 0
 :case_failed
 echo FAILED: %~2: %~3
-if exist "%said%" type "%said%"
+type "%said%" 2> nul
 set /a failed+=1
 exit /b 0

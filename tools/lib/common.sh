@@ -175,15 +175,34 @@ kestrow_prepare_prefix() {
   fi
 }
 
-# Opens the prefix $WINEPREFIX, made already: its server, and every program in one virtual
-# desktop of the size asked for. The desktop opens with the first program that shows a window and
-# closes some seconds after the last one has gone, at that size again.
+# Opens the prefix $WINEPREFIX, made already: its server, then its desktop, which every program
+# shares, of the size asked for. Wine closes a virtual desktop a few seconds after its last program
+# has gone, and a program started after that runs on the X screen itself: a program of the test
+# build's keeps it open (tests/remote/desktop_keeper.cpp).
 kestrow_open_prefix() {
+  local size keeper=$KESTROW_ROOT/build/x64/bin/desktop_keeper.exe
+  size=$(kestrow_desktop_size)
   kestrow_wineserver -p
   KESTROW_SERVERS+=("$KESTROW_WINE_IN_USE $WINEPREFIX")
   kestrow_reset_prefix
-  kestrow_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$(kestrow_desktop_size)" \
-    /f >/dev/null 2>&1
+  kestrow_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$size" /f \
+    >/dev/null 2>&1
+  # The programs above opened a desktop of the size the prefix had named, which the keeper would
+  # keep: it goes with its server, and the desktop is opened afresh, the keeper its first program.
+  kestrow_wineserver -k >/dev/null 2>&1 || true
+  kestrow_wineserver -w
+  kestrow_wineserver -p
+  # With no terminal or pipe of ours, which it would hold open for as long as it runs.
+  setsid bash -c 'source "$0" && kestrow_use_wine "$1" && kestrow_wine explorer.exe "/desktop=Default,$2" "$3"' \
+    "$KESTROW_ROOT/tools/lib/common.sh" "$KESTROW_WINE_IN_USE" "$size" "$keeper" \
+    </dev/null >/dev/null 2>&1 &
+  # Its X window: named on Wine 8, unnamed on Wine 10.
+  local tries=0
+  until xwininfo -root -children 2>/dev/null | grep -q " $size+"; do
+    tries=$((tries + 1))
+    [ $tries -gt 150 ] && { say "the Wine $KESTROW_WINE_IN_USE desktop did not open at $size"; return 1; }
+    sleep 0.2
+  done
 }
 
 # Makes the prefix $2 a copy of the prefix $1 (made and closed), unless it is one already.
