@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(OfEachBitness, BitnessTest, kChildBitnesses, BitnessNam
 TEST_P(BitnessTest, TheLauncherAndItsChildRunAsSixtyFourBitWindowsRunsTheirBitness) {
   InstallChild(L"standin_gui_child.exe", ChildBits());
   const Launcher launcher;
-  const auto reports = WaitForReports(1, Within(10s));
+  const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const Bits launcherBits =
       BuildUnderTest() == LauncherBuild::Shipped ? Bits::Thirty2 : Bits::Sixty4;

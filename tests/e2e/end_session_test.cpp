@@ -60,7 +60,7 @@ class EndSessionTest : public LauncherTest, public ::testing::WithParamInterface
 TEST_P(EndSessionTest, EndsTheLauncherAndTheChildAsWindowsTellsIt) {
   const SessionEnd& end = GetParam();
   const Launcher launcher;
-  const auto reports = WaitForReports(1, Within(10s));
+  const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
   ASSERT_TRUE(child);
@@ -90,7 +90,7 @@ TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfter
   if (WineMajorVersion() == 0) {
     // Windows keeps the registration for the Restart Manager, which reads it from outside.
     const Launcher launcher;
-    ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
+    ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
     wchar_t commandLine[RESTART_MAX_CMD_LINE] = L"?";
     DWORD length = RESTART_MAX_CMD_LINE, flags = 0;
     ASSERT_EQ(GetApplicationRestartSettings(launcher.Process(), commandLine, &length, &flags),
@@ -103,7 +103,7 @@ TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfter
   if (const auto why = Launcher::WineTraceUnavailable())
     GTEST_SKIP() << "Wine keeps no registration to read back, and " << *why;
   const Launcher launcher(L"fixme+process");
-  ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
+  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
   const std::string expected = "RegisterApplicationRestart ((null)," + std::to_string(kFlags) + ")";
   EXPECT_TRUE(WaitUntil([&] { return launcher.WineTrace().find(expected) != std::string::npos; },
                         Within(5s)))

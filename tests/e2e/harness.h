@@ -48,6 +48,11 @@ inline Clock::duration Within(Clock::duration forX64) {
 inline Clock::duration TickDeadline() {
   return Within(12s);
 }
+// From the start of a child to its report, the first one's or one after a change of the screen's
+// size alike: on a loaded machine Wine takes several seconds to start a program after a change.
+inline Clock::duration ChildStartDeadline() {
+  return Within(10s);
+}
 
 // Polls `done` until it holds or `timeout` has passed; says whether it held.
 bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout);

@@ -16,7 +16,7 @@ namespace {
 
 // Waits for the launcher's first child, and opens it to read its exit code later.
 forms::UniqueHandle FirstChild() {
-  const auto reports = WaitForReports(1, Within(10s));
+  const auto reports = WaitForReports(1, ChildStartDeadline());
   if (reports.size() != 1)
     return {};
   return OpenForExitCode(reports[0].pid);
@@ -67,7 +67,7 @@ TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOn
 
     ASSERT_TRUE(SetScreenSize(change));
     EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, change); }, TickDeadline()));
-    const auto reports = WaitForReports(2, Within(5s));
+    const auto reports = WaitForReports(2, ChildStartDeadline());
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 1u);
     // Started exactly as the first one was.
@@ -88,7 +88,7 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
                     "is ended";
   InstallChild(L"standin_console_child.exe");
   const Launcher launcher;
-  auto reports = WaitForReports(1, Within(10s));
+  auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   ASSERT_TRUE(reports[0].console);
   // There and back again.
@@ -150,7 +150,7 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
     ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kRecorded); }, TickDeadline()));
     // Right after that tick, once its child has started: Wine may lose a change made while a
     // program starts up.
-    const auto reports = WaitForReports(2, Within(5s));
+    const auto reports = WaitForReports(2, ChildStartDeadline());
     ASSERT_EQ(reports.size(), 2u);
     const auto child = OpenForExitCode(reports[1].pid);
 
@@ -164,7 +164,7 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
       EXPECT_TRUE(FieldsShow(launcher, kRecorded));
     } else {
       EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, last); }, TickDeadline()));
-      EXPECT_EQ(WaitForReports(3, Within(5s)).size(), 3u);
+      EXPECT_EQ(WaitForReports(3, ChildStartDeadline()).size(), 3u);
       EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
       EXPECT_FALSE(WaitUntil([] { return Reports().size() > 3; }, Within(2s)));
     }
@@ -249,7 +249,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
 TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
   InstallChild(L"standin_parent_child.exe");
   const Launcher launcher;
-  const auto reports = WaitForReports(2, Within(10s));
+  const auto reports = WaitForReports(2, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 2u);
   // The child is started with its path alone; its own child, with an argument.
   const bool childFirst = reports[0].commandLine == kChildPath;
@@ -260,7 +260,8 @@ TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
 
   ASSERT_TRUE(SetScreenSize(OtherScreenSizes().front()));
   EXPECT_EQ(ExitCodeAfter(child.get(), TickDeadline()), 1u);
-  EXPECT_EQ(WaitForReports(4, Within(5s)).size(), 4u);  // the new child starts one of its own too
+  // The new child starts one of its own too.
+  EXPECT_EQ(WaitForReports(4, ChildStartDeadline()).size(), 4u);
   EXPECT_EQ(ExitCodeAfter(grandchild.get(), 0s), std::nullopt);
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());

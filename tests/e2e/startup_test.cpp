@@ -40,7 +40,7 @@ TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWi
   for (HWND edit : launcher.Edits())
     EXPECT_FALSE(IsWindowEnabled(edit));
 
-  const auto reports = WaitForReports(1, Within(10s));
+  const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].commandLine, kChildPath);
   EXPECT_EQ(reports[0].directory, kChildFolder);  // Windows drops the trailing backslash
@@ -167,18 +167,18 @@ TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheMani
     EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.atStart); }, Within(5s)))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
     // Once the child has started: Wine may lose a change made while a program starts up.
-    ASSERT_EQ(WaitForReports(1, Within(10s)).size(), 1u);
+    ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
     ASSERT_TRUE(SetScreenSize(changed));
     EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.afterChange); }, TickDeadline()))
         << forms::WideToUtf8(launcher->FieldTexts().at(0));
-    EXPECT_EQ(WaitForReports(2, Within(5s)).size(), 2u);
+    EXPECT_EQ(WaitForReports(2, ChildStartDeadline()).size(), 2u);
   }
 }
 
 TEST_P(StartupWithChildTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
   InstallChild(L"standin_console_child.exe", ChildBits());
   const Launcher launcher;
-  const auto reports = WaitForReports(1, Within(10s));
+  const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
   ASSERT_TRUE(child);
@@ -194,7 +194,7 @@ TEST_F(StartupTest, ClosingAfterTheChildExitedOnItsOwnJustEnds) {
     SCOPED_TRACE(ending.standin);
     InstallChild(ending.standin);
     const Launcher launcher;
-    const auto reports = WaitForReports(1, Within(10s));
+    const auto reports = WaitForReports(1, ChildStartDeadline());
     ASSERT_EQ(reports.size(), 1u);
     const auto child = OpenForExitCode(reports[0].pid);
     ASSERT_TRUE(child);
