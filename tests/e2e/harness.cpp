@@ -117,15 +117,8 @@ namespace {
 
 std::vector<std::wstring> ReportFiles() {
   std::vector<std::wstring> files;
-  WIN32_FIND_DATAW found{};
-  const std::wstring pattern = std::wstring(standin::kReportsFolder) + L"\\*.txt";
-  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
-    return files;
-  do {
-    files.push_back(std::wstring(standin::kReportsFolder) + L"\\" + found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  for (const FolderEntry& entry : FolderEntries(standin::kReportsFolder, L"*.txt"))
+    files.push_back(std::wstring(standin::kReportsFolder) + L"\\" + entry.name);
   return files;
 }
 
@@ -307,9 +300,13 @@ const WORD kResourceLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 // The manifest a program is started with (CREATEPROCESS_MANIFEST_RESOURCE_ID).
 const wchar_t* const kManifestId = MAKEINTRESOURCEW(1);
 
+// Where that build's Kestrow.exe is, beside the tests.
+std::wstring ExeOf(LauncherBuild build) {
+  return BesideTests(build == LauncherBuild::Shipped ? tests::kShippedExe : L"Kestrow.exe");
+}
+
 std::wstring LauncherUnderTest() {
-  return BesideTests(BuildUnderTest() == LauncherBuild::Shipped ? tests::kShippedExe
-                                                                : L"Kestrow.exe");
+  return ExeOf(BuildUnderTest());
 }
 
 // The exe under test mapped as an image, for its resources; and where one of them is in it.
@@ -422,7 +419,7 @@ std::set<DWORD> ProcessesNamed(const wchar_t* exeName) {
 
 Launcher::Launcher(LauncherBuild build) {
   ClearReports();
-  Start(BesideTests(build == LauncherBuild::Shipped ? tests::kShippedExe : L"Kestrow.exe"));
+  Start(ExeOf(build));
 }
 
 Launcher::Launcher(const std::wstring& exe) {

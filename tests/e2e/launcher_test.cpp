@@ -46,10 +46,6 @@ void LauncherTest::TearDown() {
   RestoreInitialScreenSize();
 }
 
-}  // namespace e2e
-
-namespace e2e {
-
 void WithChildOfEachBitness::SetUp() {
   LauncherTest::SetUp();
   if (IsSkipped() || HasFatalFailure())

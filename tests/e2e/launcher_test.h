@@ -16,10 +16,6 @@ class LauncherTest : public ::testing::Test {
   void TearDown() override;
 };
 
-}  // namespace e2e
-
-namespace e2e {
-
 // The fixture of a case that runs once with a 64-bit child and once with a 32-bit one, which is
 // skipped, saying why, where a 32-bit child cannot run. Cases name their own fixtures after it:
 //   class StartupWithChildTest : public WithChildOfEachBitness {};

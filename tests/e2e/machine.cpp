@@ -35,48 +35,40 @@ void MakeChildFolder() {
   }
 }
 
-bool RemoveTree(const std::wstring& folder) {
+std::vector<FolderEntry> FolderEntries(const std::wstring& folder, const wchar_t* pattern) {
+  std::vector<FolderEntry> entries;
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..")
-        continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  return RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-         GetLastError() == ERROR_PATH_NOT_FOUND;
+  const HANDLE search = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return entries;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..")
+      entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entries;
 }
 
 namespace {
 
+// Removes all that a folder holds but the file `kept` (a path in it, or none); says whether all
+// of it went.
+bool RemoveContents(const std::wstring& folder, const wchar_t* kept = nullptr) {
+  bool removed = true;
+  for (const FolderEntry& entry : FolderEntries(folder)) {
+    const std::wstring path = folder + L"\\" + entry.name;
+    if (kept != nullptr && path == kept)
+      continue;
+    removed = (entry.isFolder ? RemoveTree(path) : DeleteFileW(path.c_str()) != FALSE) && removed;
+  }
+  return removed;
+}
+
 // Removes the tests' own C:\KDX. Its mark goes last: a C:\KDX that cannot be emptied, where a
 // program still runs, is still known to be theirs.
 void RemoveOwnChildFolder() {
-  bool emptied = true;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((std::wstring(kChildFolder) + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring path = std::wstring(kChildFolder) + L"\\" + found.cFileName;
-      if (path == kMadeByTestsMark || found.cFileName == std::wstring(L".") ||
-          found.cFileName == std::wstring(L".."))
-        continue;
-      emptied = ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                     ? RemoveTree(path)
-                     : DeleteFileW(path.c_str()) != FALSE) &&
-                emptied;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  if (emptied) {
+  if (RemoveContents(kChildFolder, kMadeByTestsMark)) {
     DeleteFileW(kMadeByTestsMark);
     if (!RemoveDirectoryW(kChildFolder))
       MakeChildFolder();  // marked again: still the tests' own
@@ -84,6 +76,12 @@ void RemoveOwnChildFolder() {
 }
 
 }  // namespace
+
+bool RemoveTree(const std::wstring& folder) {
+  RemoveContents(folder);
+  return RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+         GetLastError() == ERROR_PATH_NOT_FOUND;
+}
 
 MachineGuard::MachineGuard() : found_(ScreenMode::Current()) {
   if (const auto why = MayNotChangeThisMachine())

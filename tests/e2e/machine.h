@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen.h"
 #include "tests/test_machine.h"
@@ -34,6 +35,14 @@ std::wstring TestsFolder(const std::wstring& name);
 
 // Makes C:\KDX, as the tests' own.
 void MakeChildFolder();
+
+// What a folder holds whose names match `pattern` (such as L"*.txt"), without "." and "..";
+// nothing if it is not there.
+struct FolderEntry {
+  std::wstring name;
+  bool isFolder = false;
+};
+std::vector<FolderEntry> FolderEntries(const std::wstring& folder, const wchar_t* pattern = L"*");
 // Removes a folder and all it holds; says whether it is gone.
 bool RemoveTree(const std::wstring& folder);
 

@@ -16,6 +16,35 @@ DEVMODEW EmptyMode() {
   return mode;
 }
 
+// A mode that names a size alone.
+DEVMODEW ModeOfSize(ScreenSize size) {
+  DEVMODEW mode = EmptyMode();
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+  mode.dmPelsWidth = static_cast<DWORD>(size.width);
+  mode.dmPelsHeight = static_cast<DWORD>(size.height);
+  return mode;
+}
+
+ScreenSize SizeOf(const DEVMODEW& mode) {
+  return {static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight)};
+}
+
+// Changes the screen into `mode`, temporarily; says whether it has that mode's size now. Wine
+// treats setting the mode in force as a change too, and a console living across one makes its
+// server crash later, so nothing changes that needs no change.
+bool ChangeInto(DEVMODEW mode) {
+  if (CurrentScreenSize() == SizeOf(mode))
+    return true;
+  return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL &&
+         CurrentScreenSize() == SizeOf(mode);
+}
+
+const ScreenMode& InitialMode() {
+  if (!initialMode)
+    initialMode = ScreenMode::Current();
+  return *initialMode;
+}
+
 long Area(ScreenSize size) {
   return static_cast<long>(size.width) * size.height;
 }
@@ -33,31 +62,22 @@ ScreenSize CurrentScreenSize() {
 ScreenMode ScreenMode::Current() {
   ScreenMode current;
   current.mode_ = EmptyMode();
-  // Some sessions' adapters answer nothing here (seen on hosted CI runners); the size alone is
-  // then all there is to put back.
+  // Where the adapter answers nothing here, the size alone is all there is to put back.
   if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current.mode_)) {
     current.mode_.dmFields &= DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY |
                               DM_DISPLAYORIENTATION | DM_DISPLAYFLAGS;
   } else {
-    const ScreenSize size = CurrentScreenSize();
-    current.mode_ = EmptyMode();
-    current.mode_.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-    current.mode_.dmPelsWidth = static_cast<DWORD>(size.width);
-    current.mode_.dmPelsHeight = static_cast<DWORD>(size.height);
+    current.mode_ = ModeOfSize(CurrentScreenSize());
   }
   return current;
 }
 
 ScreenSize ScreenMode::Size() const {
-  return {static_cast<int>(mode_.dmPelsWidth), static_cast<int>(mode_.dmPelsHeight)};
+  return SizeOf(mode_);
 }
 
 bool ScreenMode::Restore() const {
-  if (CurrentScreenSize() == Size())
-    return true;
-  DEVMODEW mode = mode_;
-  return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL &&
-         CurrentScreenSize() == Size();
+  return ChangeInto(mode_);
 }
 
 void RecordInitialScreenMode(const ScreenMode& mode) {
@@ -65,9 +85,7 @@ void RecordInitialScreenMode(const ScreenMode& mode) {
 }
 
 ScreenSize InitialScreenSize() {
-  if (!initialMode)
-    initialMode = ScreenMode::Current();
-  return initialMode->Size();
+  return InitialMode().Size();
 }
 
 const std::vector<ScreenSize>& OtherScreenSizes() {
@@ -78,8 +96,7 @@ const std::vector<ScreenSize>& OtherScreenSizes() {
     std::vector<ScreenSize> listed;
     DEVMODEW mode = EmptyMode();
     for (DWORD i = 0; EnumDisplaySettingsW(nullptr, i, &mode); ++i) {
-      const ScreenSize size{static_cast<int>(mode.dmPelsWidth),
-                            static_cast<int>(mode.dmPelsHeight)};
+      const ScreenSize size = SizeOf(mode);
       if ((!depthKnown || mode.dmBitsPerPel == current.dmBitsPerPel) && size != initial &&
           std::find(listed.begin(), listed.end(), size) == listed.end())
         listed.push_back(size);
@@ -117,22 +134,11 @@ std::optional<std::string> TooFewScreenSizes(std::size_t count) {
 }
 
 bool SetScreenSize(ScreenSize size) {
-  // Wine treats setting the mode in force as a change too; a console living across one makes its
-  // server crash later, so change nothing that needs no change.
-  if (CurrentScreenSize() == size)
-    return true;
-  DEVMODEW mode = EmptyMode();
-  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-  mode.dmPelsWidth = static_cast<DWORD>(size.width);
-  mode.dmPelsHeight = static_cast<DWORD>(size.height);
-  return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL &&
-         CurrentScreenSize() == size;
+  return ChangeInto(ModeOfSize(size));
 }
 
 bool RestoreInitialScreenSize() {
-  if (!initialMode)
-    initialMode = ScreenMode::Current();
-  return initialMode->Restore();
+  return InitialMode().Restore();
 }
 
 }  // namespace e2e

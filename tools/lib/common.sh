@@ -136,6 +136,13 @@ kestrow_make_prefix() {
   kestrow_prefix_stamp >"$WINEPREFIX/kestrow-prefix-stamp"
 }
 
+# Makes the prefix $WINEPREFIX with the Wine in use, unless its stamp says it is sound already.
+kestrow_make_prefix_unless_sound() {
+  [ "$(cat "$WINEPREFIX/kestrow-prefix-stamp" 2>/dev/null)" != "$(kestrow_prefix_stamp)" ] || return 0
+  say "Making the Wine $KESTROW_WINE_IN_USE prefix $WINEPREFIX"
+  kestrow_make_prefix
+}
+
 # Puts back what a run may have left changed in a prefix: the system DPI and the folders that
 # tests, stand-ins and the demo make. The display mode is put back by a fresh desktop.
 kestrow_reset_prefix() {
@@ -163,10 +170,7 @@ kestrow_prepare_prefix() {
   # A server left behind by a run that was cut short would keep its desktop and display mode.
   kestrow_wineserver -k >/dev/null 2>&1 || true
   kestrow_wineserver -w 2>/dev/null || true
-  if [ "$(cat "$WINEPREFIX/kestrow-prefix-stamp" 2>/dev/null)" != "$(kestrow_prefix_stamp)" ]; then
-    say "Making the Wine $KESTROW_WINE_IN_USE prefix $WINEPREFIX"
-    kestrow_make_prefix
-  fi
+  kestrow_make_prefix_unless_sound
   # As wineboot made it, Z: included, until it is open.
   [ -L "$WINEPREFIX/dosdevices/z:" ] || ln -s / "$WINEPREFIX/dosdevices/z:"
   kestrow_open_prefix
