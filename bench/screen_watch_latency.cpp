@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cwchar>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/harness.h"
+#include "tests/e2e/launcher.h"
+#include "tests/e2e/standins.h"
+#include "tests/support/machine.h"
 
 namespace {
 
@@ -27,18 +30,15 @@ void Print(const char* label, double seconds) {
   std::printf("%-10s %6.2f s  %5.2f of the period\n", label, seconds, seconds / kPeriodSeconds);
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
+int Measure(int changes) {
   using namespace e2e;
-  const int changes = argc > 1 ? std::max(1, _wtoi(argv[1])) : 8;
-  const MachineGuard machine;
+  const tests::MachineRun machine("the screen watch's latency benchmark");
   if (OtherScreenSizes().empty()) {
     std::fprintf(stderr, "%s\n", TooFewScreenSizes(1)->c_str());
     return 1;
   }
   InstallChild(L"standin_gui_child.exe");
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   if (WaitForReports(1, 10s).size() != 1) {
     std::fputs("the launcher started no child\n", stderr);
     return 1;
@@ -73,4 +73,15 @@ int wmain(int argc, wchar_t** argv) {
   Print("median", median);
   Print("maximum", latencies.back());
   return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  try {
+    return Measure(argc > 1 ? std::max(1, _wtoi(argv[1])) : 8);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
 }

@@ -13,8 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/e2e/harness.h"
+#include "tests/e2e/processes.h"
 #include "tests/e2e/soak.h"
+#include "tests/support/beside_tests.h"
+#include "tests/support/machine.h"
 
 namespace {
 
@@ -26,9 +28,9 @@ constexpr auto kInterval = 200ms;
 class Reference {
  public:
   Reference() {
-    process_ = StartProgram(
-        L"\"" + BesideTests(L"idle_window.exe") + L"\" " + std::to_wstring(kInterval.count()),
-        "cannot start the reference program");
+    process_ = StartProgram(L"\"" + tests::BesideTests(L"idle_window.exe") + L"\" " +
+                                std::to_wstring(kInterval.count()),
+                            "cannot start the reference program");
     WaitForInputIdle(process_.get(), 10000);
   }
   ~Reference() {
@@ -74,7 +76,7 @@ int wmain(int argc, wchar_t** argv) {
   const long restarts = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : 200;
   const long ticks = argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 10000;
   try {
-    const MachineGuard machine;
+    const tests::MachineRun machine("the soak benchmark");
     const Reference reference;
     Soak soak(kInterval);
     std::printf("Kestrow.exe (64-bit), a tick every %lld ms: %ld restarts, then %ld ticks\n",

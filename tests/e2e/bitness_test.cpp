@@ -88,26 +88,21 @@ INSTANTIATE_TEST_SUITE_P(OfEachBitness, BitnessTest, kChildBitnesses, BitnessNam
 
 TEST_P(BitnessTest, TheLauncherAndItsChildRunAsSixtyFourBitWindowsRunsTheirBitness) {
   InstallChild(L"standin_gui_child.exe", ChildBits());
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const Bits launcherBits =
-      BuildUnderTest() == LauncherBuild::Shipped ? Bits::Thirty2 : Bits::Sixty4;
+      BuildUnderTest() == ExeUnderTest::Shipped ? Bits::Thirty2 : Bits::Sixty4;
   const Observed launcherSeen = Observe(launcher.Process());
   const forms::UniqueHandle childProcess(
       OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, reports[0].pid));
   ASSERT_TRUE(childProcess);
   const Observed childSeen = Observe(childProcess.get());
 
-  if (WineMajorVersion() == 8 && (launcherBits == Bits::Thirty2 || ChildBits() == Bits::Thirty2)) {
-    // Wine 8 runs a 32-bit program as a 32-bit Linux process with a loader of its own: there is
-    // no 64-bit code in it, and no WoW64 to show.
-    GTEST_SKIP() << "Wine 8 runs 32-bit programs without WoW64. It sees the launcher with "
-                 << Describe(launcherSeen) << "; and the child with " << Describe(childSeen)
-                 << ", which says it runs as machine 0x" << std::hex << reports[0].processMachine
-                 << " on 0x" << reports[0].nativeMachine << ", its system folder's kernel32.dll "
-                 << "for machine 0x" << reports[0].systemDllMachine;
-  }
+  // Wine 8 runs a 32-bit program as a 32-bit Linux process with a loader of its own: there is no
+  // 64-bit code in it, and no WoW64 to show.
+  const auto todo =
+      TodoIf(tests::NoWoW64OnWine8, launcherBits == Bits::Thirty2 || ChildBits() == Bits::Thirty2);
   {
     SCOPED_TRACE("the launcher: " + Describe(launcherSeen));
     ExpectRunAs(launcherSeen, launcherBits);

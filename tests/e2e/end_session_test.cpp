@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher_test.h"
+#include "tests/support/platform.h"
 
 namespace e2e {
 namespace {
@@ -59,7 +60,7 @@ class EndSessionTest : public LauncherTest, public ::testing::WithParamInterface
 
 TEST_P(EndSessionTest, EndsTheLauncherAndTheChildAsWindowsTellsIt) {
   const SessionEnd& end = GetParam();
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
@@ -87,9 +88,9 @@ using RestartRegistrationTest = LauncherTest;
 TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfterAnUpdateOnly) {
   InstallChild(L"standin_console_child.exe");
   constexpr DWORD kFlags = RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT;
-  if (WineMajorVersion() == 0) {
+  if (!tests::UnderWine()) {
     // Windows keeps the registration for the Restart Manager, which reads it from outside.
-    const Launcher launcher;
+    const Launcher launcher = Launcher::UnderTest();
     ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
     wchar_t commandLine[RESTART_MAX_CMD_LINE] = L"?";
     DWORD length = RESTART_MAX_CMD_LINE, flags = 0;
@@ -100,9 +101,9 @@ TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfter
     return;
   }
   // Wine only traces the registration, with the arguments it was given.
-  if (const auto why = Launcher::WineTraceUnavailable())
-    GTEST_SKIP() << "Wine keeps no registration to read back, and " << *why;
-  const Launcher launcher(L"fixme+process");
+  if (const auto skip = SkipIf(tests::WineTraceNeedsTheUnixSide, Launcher::WineTraceUnavailable()))
+    GTEST_SKIP() << "Wine keeps no registration to read back. " << *skip;
+  const Launcher launcher = Launcher::Traced(L"fixme+process");
   ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
   const std::string expected = "RegisterApplicationRestart ((null)," + std::to_string(kFlags) + ")";
   EXPECT_TRUE(WaitUntil([&] { return launcher.WineTrace().find(expected) != std::string::npos; },

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "forms/application.h"
-#include "harness.h"
+#include "processes.h"
+#include "standins.h"
+#include "tests/support/beside_tests.h"
 #include "src/launcher_window.h"
 
 namespace e2e {
+
+using tests::BesideTests;
 
 class InProcessLauncherTest : public ::testing::Test {
  protected:

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "forms/exceptions.h"
@@ -30,64 +31,77 @@ class ScreenWatchTest : public LauncherTest {
     LauncherTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    if (const auto why = TooFewScreenSizes(1))
-      GTEST_SKIP() << *why;
+    if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
+      GTEST_SKIP() << *skip;
     InstallChild(L"standin_gui_child.exe");
   }
 };
 
-class ScreenWatchWithChildTest : public WithChildOfEachBitness {
+// How the size changes: to a new width, or to another height alone at the same width.
+enum class Change { NewWidth, HeightAlone };
+
+class ScreenWatchWithChildTest : public LauncherTest,
+                                 public ::testing::WithParamInterface<std::tuple<Bits, Change>> {
  protected:
   void SetUp() override {
-    WithChildOfEachBitness::SetUp();
+    LauncherTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    if (const auto why = TooFewScreenSizes(1))
-      GTEST_SKIP() << *why;
+    if (const auto skip = SkipForChildOf(ChildBits()))
+      GTEST_SKIP() << *skip;
+    if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
+      GTEST_SKIP() << *skip;
+    if (std::get<Change>(GetParam()) == Change::HeightAlone) {
+      if (const auto skip = SkipIf(
+              tests::NoOtherHeightAtThisWidth,
+              tests::Observed(!OtherHeightAtInitialWidth(),
+                              "the screen is " + forms::WideToUtf8(Text(InitialScreenSize())))))
+        GTEST_SKIP() << *skip;
+    }
     InstallChild(L"standin_gui_child.exe", ChildBits());
   }
+  Bits ChildBits() const { return std::get<Bits>(GetParam()); }
+  Size Changed() const {
+    return std::get<Change>(GetParam()) == Change::NewWidth ? OtherScreenSizes().front()
+                                                            : *OtherHeightAtInitialWidth();
+  }
 };
-INSTANTIATE_TEST_SUITE_P(OfEachBitness, ScreenWatchWithChildTest, kChildBitnesses, BitnessName);
+INSTANTIATE_TEST_SUITE_P(
+    OfEachBitness, ScreenWatchWithChildTest,
+    ::testing::Combine(kChildBitnesses, ::testing::Values(Change::NewWidth, Change::HeightAlone)),
+    [](const auto& info) {
+      return BitnessName({std::get<Bits>(info.param), info.index}) +
+             (std::get<Change>(info.param) == Change::NewWidth ? "NewWidth" : "HeightAlone");
+    });
 
 TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOnce) {
-  // A new width; and the height alone, where the adapter lists another at this width.
-  std::vector<Size> changes = {OtherScreenSizes().front()};
-  if (const auto otherHeight = OtherHeightAtInitialWidth())
-    changes.push_back(*otherHeight);
-  else
-    std::printf(
-        "Left out: a change of the height alone; the adapter lists no other height at "
-        "this width.\n");
-  for (const Size change : changes) {
-    SCOPED_TRACE(forms::WideToUtf8(Text(change)));
-    ASSERT_TRUE(RestoreInitialScreenSize());
-    const Launcher launcher;
-    const auto firstChild = FirstChild();
-    ASSERT_TRUE(firstChild);
+  const Size change = Changed();
+  SCOPED_TRACE(forms::WideToUtf8(Text(change)));
+  const Launcher launcher = Launcher::UnderTest();
+  const auto firstChild = FirstChild();
+  ASSERT_TRUE(firstChild);
 
-    ASSERT_TRUE(SetScreenSize(change));
-    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, change); }, TickDeadline()));
-    const auto reports = WaitForReports(2, ChildStartDeadline());
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 1u);
-    // Started exactly as the first one was.
-    EXPECT_EQ(reports[1].commandLine, reports[0].commandLine);
-    EXPECT_EQ(reports[1].directory, reports[0].directory);
-    EXPECT_EQ(reports[1].startFlags, reports[0].startFlags);
-    EXPECT_EQ(reports[1].showWindow, reports[0].showWindow);
-    EXPECT_EQ(reports[1].screen, Text(change));
+  ASSERT_TRUE(SetScreenSize(change));
+  EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, change); }, TickDeadline()));
+  const auto reports = WaitForReports(2, ChildStartDeadline());
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), 1u);
+  // Started exactly as the first one was.
+  EXPECT_EQ(reports[1].commandLine, reports[0].commandLine);
+  EXPECT_EQ(reports[1].directory, reports[0].directory);
+  EXPECT_EQ(reports[1].startFlags, reports[0].startFlags);
+  EXPECT_EQ(reports[1].showWindow, reports[0].showWindow);
+  EXPECT_EQ(reports[1].screen, Text(change));
 
-    // Acted on once: the next tick finds the recorded size unchanged.
-    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
-  }
+  // Acted on once: the next tick finds the recorded size unchanged.
+  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
 }
 
 TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
-  if (WineMajorVersion() == 8)
-    GTEST_SKIP() << "Wine 8's server crashes when a console that lived across a display change "
-                    "is ended";
+  if (const auto skip = SkipIf(tests::Wine8ConsoleServerCrash))
+    GTEST_SKIP() << *skip;
   InstallChild(L"standin_console_child.exe");
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   ASSERT_TRUE(reports[0].console);
@@ -115,8 +129,8 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
 }
 
 TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTheyEndOn) {
-  if (const auto why = TooFewScreenSizes(2))
-    GTEST_SKIP() << *why;
+  if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(2)))
+    GTEST_SKIP() << *skip;
   // The size a tick has just recorded; the changes after it take a fraction of the period, among
   // the other sizes the adapter lists.
   const Size kRecorded = OtherScreenSizes().front();
@@ -144,7 +158,7 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(RestoreInitialScreenSize());
-    const Launcher launcher;
+    const Launcher launcher = Launcher::UnderTest();
     ASSERT_TRUE(FirstChild());
     ASSERT_TRUE(SetScreenSize(kRecorded));
     ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kRecorded); }, TickDeadline()));
@@ -176,7 +190,7 @@ TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
     SCOPED_TRACE(ending.standin);
     ASSERT_TRUE(RestoreInitialScreenSize());
     InstallChild(ending.standin);
-    const Launcher launcher;
+    const Launcher launcher = Launcher::UnderTest();
     const auto firstChild = FirstChild();
     ASSERT_TRUE(firstChild);
     ASSERT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), ending.exitCode);
@@ -194,7 +208,7 @@ TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
 }
 
 TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTillOneIsBack) {
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   auto child = FirstChild();
   ASSERT_TRUE(child);
   // A running program's file can be moved aside, not removed or written over.
@@ -248,7 +262,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
 
 TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
   InstallChild(L"standin_parent_child.exe");
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const auto reports = WaitForReports(2, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 2u);
   // The child is started with its path alone; its own child, with an argument.
@@ -271,7 +285,7 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
   // A folder that is the launcher's current directory cannot be removed, so it is missing from
   // the start: one report then, and one for the change.
   RemoveChildFolder();
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   std::vector<HWND> boxes;
   const auto reportShown = [&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); };
   ASSERT_TRUE(WaitUntil(reportShown, 10s));

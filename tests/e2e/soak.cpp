@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "processes.h"
+#include "resources.h"
+#include "standins.h"
+#include "tests/support/platform.h"
+
 namespace e2e {
 
 namespace {
@@ -43,7 +48,7 @@ ProcessFigures FiguresOf(HANDLE process) {
   }
 
   // Windows counts a process's handles itself, and promises no order of the values it gives out.
-  if (WineMajorVersion() == 0) {
+  if (!tests::UnderWine()) {
     DWORD handles = 0;
     if (!GetProcessHandleCount(process, &handles))
       throw std::runtime_error("cannot count the handles of a process");
@@ -99,8 +104,8 @@ Soak::Soak(std::chrono::milliseconds interval) : interval_(interval) {
   if (!RestoreInitialScreenSize())
     throw std::runtime_error("cannot put the screen back to its initial size");
   InstallChild(L"standin_gui_child.exe");
-  launcher_.emplace(
-      CopyLauncherWithDescription(L"soak", WithTimerInterval(LauncherDescription(), interval)));
+  launcher_.emplace(Launcher::Of(
+      CopyLauncherWithDescription(L"soak", WithTimerInterval(LauncherDescription(), interval))));
   if (!WaitUntil([&] { return TakeNewChildren(); }, Within(10s)))
     throw std::runtime_error("the launcher started no child");
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "forms/handles.h"
-#include "harness.h"
+#include "launcher.h"
 
 namespace e2e {
 

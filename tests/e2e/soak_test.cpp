@@ -16,8 +16,8 @@ namespace {
 using SoakTest = LauncherTest;
 
 TEST_F(SoakTest, ManyRestartsAndTicksLeaveOneChildAndNoMoreHandlesOrThreads) {
-  if (const auto why = TooFewScreenSizes(1))
-    GTEST_SKIP() << *why;
+  if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
+    GTEST_SKIP() << *skip;
   // The first restarts may open what the launcher then keeps; what they reach bounds the rest.
   constexpr int kWarmUp = 4;
   constexpr int kRestarts = 30;

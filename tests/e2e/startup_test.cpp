@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "forms/exceptions.h"
 #include "launcher_test.h"
+#include "window_geometry.h"
 
 #include <commctrl.h>  // after windows.h
 
@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(OfEachBitness, StartupWithChildTest, kChildBitnesses, B
 
 TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnConsole) {
   InstallChild(L"standin_console_child.exe", ChildBits());
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
 
@@ -50,55 +50,39 @@ TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWi
 }
 
 TEST_F(StartupTest, RestoredAtNinetySixDpiTheWindowStandsWhereItsDescriptionPutsIt) {
-  if (const auto why = ScopedSystemDpi::Unavailable(USER_DEFAULT_SCREEN_DPI))
-    GTEST_SKIP() << *why;
+  if (const auto skip =
+          SkipIf(tests::SessionDpiIsNot96, ScopedSystemDpi::Unavailable(USER_DEFAULT_SCREEN_DPI)))
+    GTEST_SKIP() << *skip;
   InstallChild(L"standin_gui_child.exe");
   const ScopedSystemDpi dpi(USER_DEFAULT_SCREEN_DPI);
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
   SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
   ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, Within(5s)));
-  RECT frame{}, client{};
+  RECT frame{};
   GetWindowRect(window, &frame);
-  GetClientRect(window, &client);
   EXPECT_EQ(frame.left, 0);
   EXPECT_EQ(frame.top, 0);
-  EXPECT_EQ(client.right, 252);
-  EXPECT_EQ(client.bottom, 166);
   const auto edits = launcher.Edits();
   ASSERT_EQ(edits.size(), 3u);
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    const RECT rect = RectInParent(edits[i]);
-    EXPECT_EQ(rect.left, 88);
-    EXPECT_EQ(rect.top, 8 + 32 * static_cast<int>(i));
-    EXPECT_EQ(rect.right - rect.left, 121);
-    EXPECT_EQ(rect.bottom - rect.top, 21);
-  }
+  ExpectLaidOut(window, edits, kGeometryAt96Dpi);
 }
 
 TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
-  if (const auto why = ScopedSystemDpi::Unavailable(144))
-    GTEST_SKIP() << *why;
+  if (const auto skip = SkipIf(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144)))
+    GTEST_SKIP() << *skip;
   InstallChild(L"standin_console_child.exe");
   const ScopedSystemDpi dpi(144);
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
   SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
   ASSERT_TRUE(WaitUntil([&] { return !IsIconic(window); }, Within(5s)));
 
-  RECT client{};
-  GetClientRect(window, &client);
-  EXPECT_EQ(client.right, 378);
-  EXPECT_EQ(client.bottom, 249);
   const auto edits = launcher.Edits();
   ASSERT_EQ(edits.size(), 3u);
-  const RECT width = RectInParent(edits[0]);
-  EXPECT_EQ(width.left, 132);
-  EXPECT_EQ(width.top, 12);
-  EXPECT_EQ(width.right - width.left, 182);
-  EXPECT_EQ(width.bottom - width.top, 32);
+  ExpectLaidOut(window, {edits[0]}, kGeometryAt144Dpi);
 }
 
 // Whether `edit`, in the launcher's process, takes a cue banner: only the version 6 edit control
@@ -114,7 +98,7 @@ bool TakesACueBanner(HWND edit) {
 
 TEST_F(StartupTest, TheEditsAreTheVersionSixControlsTheManifestAsksFor) {
   InstallChild(L"standin_gui_child.exe");
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const auto edits = launcher.Edits();
   ASSERT_EQ(edits.size(), 3u);
   for (HWND edit : edits)
@@ -127,57 +111,56 @@ ScreenSize ScaledFrom144Dpi(ScreenSize physical) {
           MulDiv(physical.height, USER_DEFAULT_SCREEN_DPI, 144)};
 }
 
-TEST_F(StartupTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheManifestDeclares) {
-  if (const auto why = ScopedSystemDpi::Unavailable(144))
-    GTEST_SKIP() << *why;
-  if (const auto why = TooFewScreenSizes(1))
-    GTEST_SKIP() << *why;
-  // Without the manifest's dpiAware element the launcher is unaware of DPI, and Windows tells it
-  // every size scaled to 96 DPI. (A GUI child: a console living across a display change makes
-  // Wine 8's server crash.)
-  std::string unaware = LauncherManifest();
-  const auto element = unaware.find("<dpiAware");
-  const auto elementEnd = unaware.find("</dpiAware>");
-  ASSERT_NE(element, std::string::npos);
-  ASSERT_NE(elementEnd, std::string::npos);
-  unaware.erase(element, elementEnd + std::strlen("</dpiAware>") - element);
-  const ScreenSize initial = InitialScreenSize(), changed = OtherScreenSizes().front();
-  struct Row {
-    const char* manifest;
-    bool asBuilt;
-    ScreenSize atStart, afterChange;
-  };
-  const Row rows[] = {
-      {"as built", true, initial, changed},
-      {"without dpiAware", false, ScaledFrom144Dpi(initial), ScaledFrom144Dpi(changed)},
-  };
-  InstallChild(L"standin_gui_child.exe");
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.manifest);
-    if (!row.asBuilt && WineMajorVersion() == 8) {
-      // Wine 8 makes every process per-monitor aware, whatever its manifest says.
-      continue;
-    }
-    ASSERT_TRUE(RestoreInitialScreenSize());
-    const ScopedSystemDpi dpi(144);
-    const auto launcher =
-        row.asBuilt ? std::make_unique<Launcher>()
-                    : std::make_unique<Launcher>(CopyLauncherWithManifest(L"manifests", unaware));
-    ASSERT_NE(launcher->Window(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.atStart); }, Within(5s)))
-        << forms::WideToUtf8(launcher->FieldTexts().at(0));
-    // Once the child has started: Wine may lose a change made while a program starts up.
-    ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
-    ASSERT_TRUE(SetScreenSize(changed));
-    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(*launcher, row.afterChange); }, TickDeadline()))
-        << forms::WideToUtf8(launcher->FieldTexts().at(0));
-    EXPECT_EQ(WaitForReports(2, ChildStartDeadline()).size(), 2u);
+// The launcher's manifest as built, and without its dpiAware element: then the launcher is unaware
+// of DPI, and Windows tells it every size scaled to 96 DPI.
+struct ManifestRow {
+  const char* name;
+  bool asBuilt;
+};
+constexpr ManifestRow kManifestRows[] = {{"AsBuilt", true}, {"WithoutDpiAware", false}};
+
+class ManifestDpiTest : public LauncherTest, public ::testing::WithParamInterface<ManifestRow> {};
+INSTANTIATE_TEST_SUITE_P(Manifests, ManifestDpiTest, ::testing::ValuesIn(kManifestRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheManifestDeclares) {
+  if (const auto skip = SkipIf(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144)))
+    GTEST_SKIP() << *skip;
+  if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
+    GTEST_SKIP() << *skip;
+  const ManifestRow& row = GetParam();
+  // (A GUI child: a console living across a display change makes Wine 8's server crash.)
+  std::string manifest = LauncherManifest();
+  if (!row.asBuilt) {
+    const auto element = manifest.find("<dpiAware");
+    const auto elementEnd = manifest.find("</dpiAware>");
+    ASSERT_NE(element, std::string::npos);
+    ASSERT_NE(elementEnd, std::string::npos);
+    manifest.erase(element, elementEnd + std::strlen("</dpiAware>") - element);
   }
+  const ScreenSize initial = InitialScreenSize(), changed = OtherScreenSizes().front();
+  const ScreenSize atStart = row.asBuilt ? initial : ScaledFrom144Dpi(initial);
+  const ScreenSize afterChange = row.asBuilt ? changed : ScaledFrom144Dpi(changed);
+  InstallChild(L"standin_gui_child.exe");
+  const auto todo = TodoIf(tests::Wine8MakesEveryProcessPerMonitorAware, !row.asBuilt);
+  const ScopedSystemDpi dpi(144);
+  const Launcher launcher = row.asBuilt
+                                ? Launcher::UnderTest()
+                                : Launcher::Of(CopyLauncherWithManifest(L"manifests", manifest));
+  ASSERT_NE(launcher.Window(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, atStart); }, Within(5s)))
+      << forms::WideToUtf8(launcher.FieldTexts().at(0));
+  // Once the child has started: Wine may lose a change made while a program starts up.
+  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_TRUE(SetScreenSize(changed));
+  EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, afterChange); }, TickDeadline()))
+      << forms::WideToUtf8(launcher.FieldTexts().at(0));
+  EXPECT_EQ(WaitForReports(2, ChildStartDeadline()).size(), 2u);
 }
 
 TEST_P(StartupWithChildTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
   InstallChild(L"standin_console_child.exe", ChildBits());
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
@@ -193,7 +176,7 @@ TEST_F(StartupTest, ClosingAfterTheChildExitedOnItsOwnJustEnds) {
   for (const SelfEndingChild& ending : kSelfEndingChildren) {
     SCOPED_TRACE(ending.standin);
     InstallChild(ending.standin);
-    const Launcher launcher;
+    const Launcher launcher = Launcher::UnderTest();
     const auto reports = WaitForReports(1, ChildStartDeadline());
     ASSERT_EQ(reports.size(), 1u);
     const auto child = OpenForExitCode(reports[0].pid);
@@ -213,7 +196,7 @@ TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutC
   // The code Windows gives for this folder here; Wine and Windows differ.
   ASSERT_FALSE(SetCurrentDirectoryW(L"C:\\KDX\\"));
   const std::wstring expectedText = forms::SystemErrorText(GetLastError());
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
 
   std::vector<HWND> boxes;
   ASSERT_TRUE(
@@ -242,7 +225,7 @@ TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutC
 
 TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
   RemoveChildProgram();
-  const Launcher launcher;
+  const Launcher launcher = Launcher::UnderTest();
   ASSERT_NE(launcher.Window(), nullptr);
   EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(1s)));
   EXPECT_TRUE(Reports().empty());
@@ -252,7 +235,7 @@ TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
 TEST_F(StartupTest, ADamagedWindowDescriptionIsReportedAndEndsTheProgramBeforeAnythingShows) {
   InstallChild(L"standin_console_child.exe");
   // A copy of Kestrow.exe whose window description has a property it does not know.
-  const Launcher launcher(
+  const Launcher launcher = Launcher::Of(
       CopyLauncherWithDescription(L"damaged", "form THalvane\n  Colour = clBtnFace\n"));
   std::vector<HWND> boxes;
   ASSERT_TRUE(

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "in_process_launcher.h"
+#include "other_windows.h"
+#include "window_geometry.h"
 
 namespace e2e {
 namespace {
@@ -53,25 +55,16 @@ TEST_F(WindowDpiTest, ANewDpiGivesTheClientAreaAndEditsItsScaleMinimizedOrNot) {
     EXPECT_EQ(IsIconic(window) != FALSE, c.showCommand == SW_SHOWMINNOACTIVE);
     ShowWindow(window, SW_RESTORE);
 
-    RECT frame{}, client{};
+    RECT frame{};
     GetWindowRect(window, &frame);
-    GetClientRect(window, &client);
     EXPECT_EQ(frame.left, c.restoredAt.x);
     EXPECT_EQ(frame.top, c.restoredAt.y);
-    EXPECT_EQ(client.right, 378);
-    EXPECT_EQ(client.bottom, 249);
-    const RECT width = RectInParent(widthEdit);
-    EXPECT_EQ(width.left, 132);
-    EXPECT_EQ(width.top, 12);
-    EXPECT_EQ(width.right - width.left, 182);
-    EXPECT_EQ(width.bottom - width.top, 32);
-    EXPECT_EQ(FontHeight(widthEdit), -17);
+    ExpectLaidOut(window, {widthEdit}, kGeometryAt144Dpi);
+    EXPECT_EQ(FontHeight(widthEdit), kEditFontHeightAt144Dpi);
 
     // Back at the design's DPI and place, for the next case.
     ChangeDpi(window, 144, USER_DEFAULT_SCREEN_DPI, {-frame.left, -frame.top});
-    GetClientRect(window, &client);
-    EXPECT_EQ(client.right, 252);
-    EXPECT_EQ(client.bottom, 166);
+    ExpectLaidOut(window, {}, kGeometryAt96Dpi);
   }
 }
 

@@ -24,11 +24,15 @@
 #include "forms/handles.h"
 #include "packages.h"
 #include "forms/exceptions.h"
-#include "tests/beside_tests.h"
-#include "tests/test_machine.h"
+#include "tests/support/beside_tests.h"
+#include "tests/support/differences.h"
+#include "tests/support/platform.h"
 
 namespace install {
 namespace {
+
+using tests::Observed;
+using tests::SkipIf;
 
 constexpr DWORD kMsiexecTimeoutMilliseconds = 180000;
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -170,7 +174,7 @@ std::wstring InstalledExe() {
 // A per-machine package puts its shortcut in the all-users Start menu; Wine 8 resolves the
 // installer's ProgramMenuFolder to the installing user's even then.
 std::wstring StartMenuShortcut() {
-  return KnownFolder(tests::WineMajorVersion() != 0 ? FOLDERID_Programs : FOLDERID_CommonPrograms) +
+  return KnownFolder(tests::UnderWine() ? FOLDERID_Programs : FOLDERID_CommonPrograms) +
          L"\\Kestrow.lnk";
 }
 
@@ -231,82 +235,30 @@ std::vector<std::wstring> LaunchConditionMessages(const Package& package) {
   return messages;
 }
 
-// Wine's shell mirrors each shortcut it makes into the menus of the machine that runs Wine,
-// through winemenubuilder.exe. Disabled while the tests run, the Start-menu shortcut stays inside
-// the prefix. In the prefix's registry, because Wine takes a program's overrides from the
-// environment the first Wine program started with, not from its parent's.
-constexpr wchar_t kOverridesKey[] = L"Software\\Wine\\DllOverrides";
-constexpr wchar_t kMenuBuilder[] = L"winemenubuilder.exe";
-std::optional<std::wstring> menuBuilderBefore;  // the override the prefix had, if any
-bool overridesKeyCreated = false;
-
-void DisableMenuBuilder() {
-  HKEY opened = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, nullptr, 0,
-                      KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &opened,
-                      &disposition) != ERROR_SUCCESS) {
-    ADD_FAILURE() << "cannot open Wine's DLL overrides";
-    return;
-  }
-  const UniqueRegistryKey key(opened);
-  overridesKeyCreated = disposition == REG_CREATED_NEW_KEY;
-  DWORD bytes = 0;
-  if (RegGetValueW(opened, nullptr, kMenuBuilder, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) ==
-      ERROR_SUCCESS) {
-    std::wstring value(bytes / sizeof(wchar_t), L'\0');
-    RegGetValueW(opened, nullptr, kMenuBuilder, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
-    value.resize(value.find(L'\0'));
-    menuBuilderBefore = value;
-  }
-  const wchar_t disabled[] = L"";  // an override with no load order: never loaded
-  RegSetValueExW(opened, kMenuBuilder, 0, REG_SZ, reinterpret_cast<const BYTE*>(disabled),
-                 sizeof disabled);
-}
-
-void RestoreMenuBuilder() {
-  if (overridesKeyCreated) {
-    RegDeleteKeyW(HKEY_CURRENT_USER, kOverridesKey);
-    return;
-  }
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kOverridesKey, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
-    return;
-  const UniqueRegistryKey key(opened);
-  if (menuBuilderBefore)
-    RegSetValueExW(opened, kMenuBuilder, 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(menuBuilderBefore->c_str()),
-                   static_cast<DWORD>((menuBuilderBefore->size() + 1) * sizeof(wchar_t)));
-  else
-    RegDeleteValueW(opened, kMenuBuilder);
-}
-
 class InstallTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (tests::WineMajorVersion() != 0)
-      DisableMenuBuilder();
-  }
-  static void TearDownTestSuite() {
-    if (tests::WineMajorVersion() != 0)
-      RestoreMenuBuilder();
-    CoUninitialize();
-  }
+  // Wine's shell would mirror each shortcut it makes into the menus of the machine that runs
+  // Wine; the scripts' prefixes turn that off (winemenubuilder.exe).
+  static void SetUpTestSuite() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  static void TearDownTestSuite() { CoUninitialize(); }
 
   void SetUp() override {
-    if (const auto why = tests::MayNotChangeThisMachine())
-      GTEST_FAIL() << *why;
-    if (tests::WineMajorVersion() == 0 && !Elevated())
-      GTEST_SKIP() << "A per-machine package installs only with elevation: run the tests from an "
-                      "elevated prompt";
+    if (const auto skip =
+            SkipIf(tests::NoPackages, Observed(!Exists(tests::BesideTests(kShipped.file)),
+                                               "there is no " + forms::WideToUtf8(kShipped.file))))
+      GTEST_SKIP() << *skip;
+    if (const auto skip = SkipIf(tests::NotElevated, Observed(!tests::UnderWine() && !Elevated(),
+                                                              "this program runs unelevated")))
+      GTEST_SKIP() << *skip;
     if (const auto installed = InstalledKestrows(); !installed.empty()) {
       // Under Wine the machine is the scripts' own prefix, and a Kestrow there was left by a run
       // that was cut short. Elsewhere it is somebody's, and the tests would replace it.
-      if (tests::WineMajorVersion() == 0)
-        GTEST_SKIP() << "Kestrow " << forms::WideToUtf8(InstalledVersion(installed[0].c_str()))
-                     << " is installed on this machine (product " << forms::WideToUtf8(installed[0])
-                     << "), and these tests would replace it: uninstall it to run them";
+      if (const auto skip = SkipIf(
+              tests::KestrowInstalledHere,
+              Observed(!tests::UnderWine(),
+                       "Kestrow " + forms::WideToUtf8(InstalledVersion(installed[0].c_str())) +
+                           " is installed, product " + forms::WideToUtf8(installed[0]))))
+        GTEST_SKIP() << *skip;
       UninstallAll(installed);
       ASSERT_EQ(InstalledKestrows(), std::vector<std::wstring>{}) << "cannot uninstall Kestrow";
     }

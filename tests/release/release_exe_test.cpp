@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "forms/handles.h"
-#include "tests/beside_tests.h"
+#include "tests/support/beside_tests.h"
 
 namespace {
 

@@ -1,12 +1,18 @@
 # Makes the Windows test stage afresh: the test programs and everything they need, copied from the
-# folder they were built into (FROM) into STAGE, in the same layout, with the runner (RUNNER) as
-# run-tests.cmd, in the line endings cmd.exe reads.
-#   cmake -DFROM=<bin> -DSTAGE=<folder> -DRUNNER=<run-tests.cmd> -P make-stage.cmake
+# folder they were built into (FROM) into STAGE, in the same layout, with the list of its programs
+# (PROGRAMS) as programs.txt and the runner (RUNNER) as run-tests.cmd, in the line endings cmd.exe
+# reads.
+#   cmake -DFROM=<bin> -DSTAGE=<folder> -DRUNNER=<run-tests.cmd> -DPROGRAMS=<list> -P make-stage.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
-file(GLOB programs ${FROM}/*_tests.exe ${FROM}/standin_*.exe ${FROM}/Kestrow.exe)
+file(GLOB programs ${FROM}/*_tests.exe ${FROM}/standin_*.exe ${FROM}/Kestrow.exe
+  ${FROM}/bed_facts.exe ${FROM}/stage_runner.exe)
 file(COPY ${programs} DESTINATION ${STAGE})
+file(READ ${PROGRAMS} listed)
+string(REPLACE "\r\n" "\n" listed "${listed}")
+string(REPLACE "\n" "\r\n" listed "${listed}")
+file(WRITE ${STAGE}/programs.txt "${listed}")
 foreach(folder shipped standins32 packages probe)
   if(IS_DIRECTORY ${FROM}/${folder})
     file(COPY ${FROM}/${folder} DESTINATION ${STAGE})

@@ -31,15 +31,26 @@ set /a passed=0
 set /a failed=0
 set /a skipped=0
 
-set "KESTROW_E2E_LAUNCHER="
+rem Under Wine the stage's bed is named from outside; on Windows the runner runs both of Windows'.
+set "given_bed=%KESTROW_TEST_BED%"
+if "%given_bed%"=="" set "KESTROW_TEST_BED=windows.x64"
+call :bed
+if not "%given_bed%"=="" goto :summary
+if /i "%only%"=="x64" goto :summary
+if not exist "%here%e2e_tests.exe" goto :summary
+set "KESTROW_TEST_BED=windows.i686"
+set "KESTROW_BED_FACTS=%work%\%KESTROW_TEST_BED%-facts.txt"
+"%here%bed_facts.exe" > "%work%\facts.txt" 2>&1
+call :program "%here%e2e_tests.exe" "e2e_tests on the shipped exe"
+goto :summary
+
+:bed
+set "KESTROW_BED_FACTS=%work%\%KESTROW_TEST_BED%-facts.txt"
+"%here%bed_facts.exe" > "%work%\facts.txt" 2>&1
 pushd "%here%"
 for %%P in (*_tests.exe) do call :program "%here%%%P" "%%~nP"
 popd
-if /i "%only%"=="x64" goto :summary
-if not exist "%here%e2e_tests.exe" goto :summary
-set "KESTROW_E2E_LAUNCHER=i686"
-call :program "%here%e2e_tests.exe" "e2e_tests on the shipped exe"
-set "KESTROW_E2E_LAUNCHER="
+exit /b 0
 
 :summary
 

@@ -1,6 +1,6 @@
-// The test stage as a Windows machine runs it, with no Unix behind it: the pass of tools/test that
-// runs the stage under Wine relies on this, and says so (KESTROW_EXPECT_NO_UNIX_DRIVE=1), so that
-// the pass cannot quietly reach the build tree through Wine's Z: drive. Elsewhere it is skipped.
+// The test stage as a Windows machine runs it, with no Unix behind it: the stage's beds under Wine
+// rely on this (their prefix is no-unix-drive in tests/beds.txt), so that their pass cannot quietly
+// reach the build tree through Wine's Z: drive. On Windows there is nothing to check.
 
 #include <windows.h>
 
@@ -9,16 +9,19 @@
 #include <string>
 
 #include "forms/exceptions.h"
-#include "tests/beside_tests.h"
+#include "tests/support/beds.h"
+#include "tests/support/beside_tests.h"
+#include "tests/support/differences.h"
+#include "tests/support/platform.h"
 
 namespace {
 
 TEST(StageTest, NoDriveReachesTheUnixSideAndTheStageIsOnDriveC) {
-  wchar_t expected[2] = {};
-  if (GetEnvironmentVariableW(L"KESTROW_EXPECT_NO_UNIX_DRIVE", expected, 2) != 1 ||
-      expected[0] != L'1')
-    GTEST_SKIP() << "Only where the stage is run with no Unix drive behind it, which "
-                    "KESTROW_EXPECT_NO_UNIX_DRIVE=1 says";
+  if (const auto skip =
+          tests::SkipIf(tests::NoUnixSide, tests::Observed(!tests::UnderWine(), "this is Windows")))
+    GTEST_SKIP() << *skip;
+  EXPECT_FALSE(tests::ThisBed().unixDrive) << "the stage runs in " << tests::ThisBed().name
+                                           << ", whose prefix has a drive to the Unix side";
   // Wine's drive for the Unix side's root.
   EXPECT_EQ(GetDriveTypeW(L"Z:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR)) << "a Z: drive is there";
   const std::wstring here = tests::BesideTests(L"");

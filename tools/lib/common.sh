@@ -105,7 +105,7 @@ kestrow_start_display() {
 }
 
 # Raise this when kestrow_make_prefix changes, so that prefixes made the old way are made afresh.
-KESTROW_PREFIX_RECIPE=5
+KESTROW_PREFIX_RECIPE=6
 
 # What a sound prefix's stamp says: the Wine that made it, how, and on which road to 32-bit code
 # (wineboot fills the prefix's 32-bit half by running 32-bit programs).
@@ -130,6 +130,10 @@ kestrow_make_prefix() {
     kestrow_wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
       /v Debugger /d '' /f /reg:$view >/dev/null 2>&1
   done
+  # Wine's shell mirrors each shortcut it makes (an install's, say) into the menus of the machine
+  # that runs Wine, through winemenubuilder.exe: an override with no load order never loads it.
+  kestrow_wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f \
+    >/dev/null 2>&1
   kestrow_wine_finish_prefix
   kestrow_wineserver -k >/dev/null 2>&1 || true
   kestrow_wineserver -w
@@ -216,6 +220,31 @@ kestrow_copy_prefix() {
     rm -rf "$to"
     cp -a "$from" "$to"
   fi
+}
+
+# Enters the lane that tools/test opened for test bed $1 (in the lanes folder KESTROW_LANES): its
+# Wine, prefix and display; and says whether its prefix has a drive to the Unix side, in
+# KESTROW_LANE_UNIX_DRIVE (yes or no). Fails, saying why, where no such lane is open.
+kestrow_enter_lane() {
+  local bed=$1 key value wine=""
+  if [ -z "${KESTROW_LANES:-}" ] || [ ! -d "$KESTROW_LANES" ]; then
+    say "No test bed's lane is open: tools/test opens them."
+    return 1
+  fi
+  if [ ! -f "$KESTROW_LANES/$bed" ]; then
+    say "Test bed ${bed:-(none)} has no lane open."
+    return 1
+  fi
+  while IFS='=' read -r key value; do
+    case "$key" in
+      KESTROW_LANE_WINE) wine=$value ;;
+      KESTROW_LANE_PREFIX) export WINEPREFIX=$value ;;
+      KESTROW_LANE_DISPLAY) export DISPLAY=$value ;;
+      KESTROW_LANE_UNIX_DRIVE) KESTROW_LANE_UNIX_DRIVE=$value ;;
+    esac
+  done <"$KESTROW_LANES/$bed"
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  kestrow_use_wine "$wine"
 }
 
 # Why the Wine in use cannot run 32-bit programs in $WINEPREFIX, if it cannot: found by trying,

@@ -1,0 +1,118 @@
+#include "differences.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "beds.h"
+#include "facts.h"
+
+namespace tests {
+
+namespace {
+
+// The skip the running case names, once SkipIf or a Todo has skipped it.
+std::optional<std::string> namedSkip;
+
+std::string Message(const Difference& difference) {
+  return std::string(difference.name) + ": " + difference.reason;
+}
+
+std::string InBed() {
+  return "bed " + ThisBed().name;
+}
+
+class SkipListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { namedSkip.reset(); }
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (!test.result()->Skipped())
+      return;
+    if (!namedSkip) {
+      ADD_FAILURE() << "The case was skipped without naming a difference of "
+                       "tests/support/differences.h that its bed expects: a skip is a result, "
+                       "and "
+                    << InBed() << " expects none but those its row names.";
+      return;
+    }
+    std::printf("Expected skip in %s: %s.%s: %s\n", InBed().c_str(), test.test_suite_name(),
+                test.name(), namedSkip->c_str());
+    std::fflush(stdout);
+  }
+};
+
+}  // namespace
+
+bool Expected(const Difference& difference) {
+  const auto& expects = ThisBed().expects;
+  return std::any_of(expects.begin(), expects.end(), [&](const ExpectedSkip& skip) {
+    return skip.difference == difference.name &&
+           (skip.condition.empty() || ConditionHolds(skip.condition, Facts()));
+  });
+}
+
+std::optional<std::string> SkipIf(const Difference& difference) {
+  if (!Expected(difference))
+    return std::nullopt;
+  namedSkip = Message(difference);
+  return namedSkip;
+}
+
+std::optional<std::string> SkipIf(const Difference& difference,
+                                  const std::optional<std::string>& observed) {
+  const bool expected = Expected(difference);
+  if (observed && expected) {
+    namedSkip = Message(difference) + ": " + *observed;
+    return namedSkip;
+  }
+  if (observed) {
+    ADD_FAILURE() << "A skip that " << InBed() << " does not expect: " << Message(difference)
+                  << ": " << *observed;
+    return Message(difference) + ": " + *observed;
+  }
+  if (expected)
+    ADD_FAILURE() << InBed() << " expects this case to be skipped (" << Message(difference)
+                  << "), and it can run here: the bed's row in tests/beds.txt should no longer "
+                     "expect it.";
+  return std::nullopt;
+}
+
+Todo::Todo(const Difference& difference, bool expected)
+    : difference_(difference), exceptions_(std::uncaught_exceptions()) {
+  if (expected)
+    reporter_.emplace(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                      &held_);
+}
+
+Todo::~Todo() {
+  if (!reporter_)
+    return;
+  reporter_.reset();  // from here on, results are reported again
+  if (std::uncaught_exceptions() > exceptions_)
+    return;  // the case has failed already
+  std::string failures;
+  for (int i = 0; i < held_.size(); ++i) {
+    const ::testing::TestPartResult& part = held_.GetTestPartResult(i);
+    if (part.failed() && failures.size() < 600)
+      failures += std::string(failures.empty() ? "" : "; ") +
+                  (part.file_name() ? part.file_name() : "") + ":" +
+                  std::to_string(part.line_number()) + ": " + part.summary();
+  }
+  if (failures.empty()) {
+    ADD_FAILURE() << InBed() << " expects this case to fail (" << Message(difference_)
+                  << "), and it passed: the bed's row in tests/beds.txt should no longer expect "
+                     "it.";
+    return;
+  }
+  namedSkip = Message(difference_) + ": it failed, as expected: " + failures;
+  [&] { GTEST_SKIP() << *namedSkip; }();
+}
+
+Todo TodoIf(const Difference& difference, bool applies) {
+  return Todo(difference, applies && Expected(difference));
+}
+
+::testing::TestEventListener* NewSkipListener() {
+  return new SkipListener;
+}
+
+}  // namespace tests

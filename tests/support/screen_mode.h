@@ -1,0 +1,40 @@
+#pragma once
+
+// A whole display mode of the primary screen, to be put back as it was: the tests change the
+// screen's mode only temporarily (never into the registry), and give it back in the mode that the
+// bed had when it opened.
+
+#include <windows.h>
+
+#include <string>
+
+namespace tests {
+
+struct ScreenSize {
+  int width, height;
+  bool operator==(const ScreenSize&) const = default;
+};
+
+// The primary screen's size now, as every program in this session sees it.
+ScreenSize CurrentScreenSize();
+
+class ScreenMode {
+ public:
+  static ScreenMode Current();
+  static ScreenMode OfSize(ScreenSize size);  // a mode that names a size alone
+  // As Text writes it; throws std::invalid_argument if it is not one.
+  static ScreenMode Parse(const std::string& text);
+  std::string Text() const;
+
+  ScreenSize Size() const;
+  DWORD BitsPerPixel() const { return mode_.dmBitsPerPel; }
+  // Puts the screen into this mode, temporarily; says whether it has its size now. Wine treats
+  // setting the mode in force as a change too, and a console living across one makes its server
+  // crash later, so nothing changes that needs no change.
+  bool Restore() const;
+
+ private:
+  DEVMODEW mode_{};
+};
+
+}  // namespace tests

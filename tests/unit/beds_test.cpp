@@ -1,0 +1,123 @@
+// The beds list and the facts of a bed, as every test program reads them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/support/beds.h"
+#include "tests/support/differences.h"
+#include "tests/support/facts.h"
+
+namespace {
+
+TEST(BedsTest, EveryBedNamesKnownDifferencesUnderKnownConditions) {
+  ASSERT_FALSE(tests::AllBeds().empty());
+  for (const tests::Bed& bed : tests::AllBeds()) {
+    SCOPED_TRACE(bed.name);
+    for (const tests::ExpectedSkip& skip : bed.expects) {
+      EXPECT_TRUE(
+          std::any_of(std::begin(tests::kDifferences), std::end(tests::kDifferences),
+                      [&](const tests::Difference* d) { return skip.difference == d->name; }))
+          << skip.difference;
+      if (!skip.condition.empty()) {
+        EXPECT_NO_THROW(tests::ConditionHolds(skip.condition, tests::BedFacts{})) << skip.condition;
+      }
+    }
+  }
+}
+
+TEST(BedsTest, ARowIsReadColumnByColumnAndABrokenOneIsRefusedByItsLine) {
+  const auto beds = tests::ParseBeds(
+      "# a comment\n"
+      "\n"
+      "wine9.x64  wine8  shipped  ctest  no-unix-drive  A B:no-32bit\r\n");
+  ASSERT_EQ(beds.size(), 1u);
+  EXPECT_EQ(beds[0].name, "wine9.x64");
+  EXPECT_EQ(beds[0].win32, "wine8");
+  EXPECT_EQ(beds[0].exe, tests::ExeUnderTest::Shipped);
+  EXPECT_EQ(beds[0].runner, "ctest");
+  EXPECT_FALSE(beds[0].unixDrive);
+  EXPECT_EQ(beds[0].expects, (std::vector<tests::ExpectedSkip>{{"A", ""}, {"B", "no-32bit"}}));
+
+  const char* const broken[] = {
+      "a wine8 x64 ctest",                                            // too few columns
+      "a wine9 x64 ctest unix-drive",                                 // no such Win32
+      "a wine8 x86 ctest unix-drive",                                 // no such exe
+      "a wine8 x64 make unix-drive",                                  // no such runner
+      "a wine8 x64 ctest z-drive",                                    // no such prefix
+      "a windows x64 ctest -",                                        // Windows runs natively
+      "a wine8 x64 native unix-drive",                                // and only Windows does
+      "a wine8 x64 ctest unix-drive A:",                              // a colon with no condition
+      "a wine8 x64 ctest unix-drive\na wine10 x64 ctest unix-drive",  // a name twice
+  };
+  for (const char* text : broken) {
+    SCOPED_TRACE(text);
+    try {
+      tests::ParseBeds(std::string("# first\n") + text);
+      ADD_FAILURE() << "read";
+    } catch (const std::invalid_argument& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find("line "), std::string::npos) << refusal.what();
+    }
+  }
+}
+
+TEST(BedFactsTest, AreReadBackAsWrittenAndRefusedWhereTheyAreNoFacts) {
+  tests::BedFacts facts;
+  facts.bed = "wine8.i686";
+  facts.platform = "Wine 8.0";
+  facts.no32Bit = "cmd.exe /c exit 7 ended with 53 (0x35)";
+  facts.standins32 = false;
+  facts.startupSeconds = 2.5;
+  facts.systemDpi = 144;
+  facts.elevated = true;
+  facts.screen = tests::ScreenMode::Parse(
+      "1920x1080 fields=0x5c0000 bits=32 frequency=60 orientation=0 flags=0");
+  const tests::BedFacts read = tests::BedFacts::Parse(facts.Text());
+  EXPECT_EQ(read.Text(), facts.Text());
+  EXPECT_EQ(read.no32Bit, facts.no32Bit);
+  EXPECT_EQ(read.screen.Size(), (tests::ScreenSize{1920, 1080}));
+  EXPECT_EQ(read.screen.BitsPerPixel(), 32u);
+
+  const char* const notFacts[] = {
+      "bed=a\nplatform=b\n",  // no screen mode
+      "bed=a\nplatform=b\nscreen-mode=1x1 fields=0x180000 bits=0 frequency=0 orientation=0\n",
+      "bed=a\nplatform=b\nscreen-mode=1x1 fields=0x1 bits=0 frequency=0 orientation=0 flags=0\n",
+      "bed=a\nplatform=b\nstartup-seconds=-1\n",
+      "bed=a\nplatform=b\nelevated=maybe\n",
+      "bed=a\nplatform=b\ncolour=blue\n",
+      "bed=a\nplatform=b\n32-bit-programs=sometimes\n",
+  };
+  for (const char* text : notFacts) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(tests::BedFacts::Parse(text), std::invalid_argument);
+  }
+}
+
+TEST(BedFactsTest, EachConditionReadsItsFact) {
+  tests::BedFacts facts;
+  struct Row {
+    const char* condition;
+    void (*make)(tests::BedFacts&);
+  };
+  const Row rows[] = {
+      {"no-32bit", [](tests::BedFacts& f) { f.no32Bit = "no"; }},
+      {"no-32bit-standins", [](tests::BedFacts& f) { f.standins32 = false; }},
+      {"no-packages", [](tests::BedFacts& f) { f.packages = false; }},
+      {"not-elevated", [](tests::BedFacts& f) { f.elevated = false; }},
+      {"dpi-not-96", [](tests::BedFacts& f) { f.systemDpi = 144; }},
+      {"dpi-not-144", [](tests::BedFacts& f) { f.systemDpi = 96; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.condition);
+    tests::BedFacts holding;
+    holding.elevated = true;
+    holding.systemDpi = row.condition == std::string("dpi-not-96") ? 96 : 144;
+    EXPECT_FALSE(tests::ConditionHolds(row.condition, holding));
+    row.make(holding);
+    EXPECT_TRUE(tests::ConditionHolds(row.condition, holding));
+  }
+  EXPECT_THROW(tests::ConditionHolds("full-moon", facts), std::invalid_argument);
+}
+
+}  // namespace
