@@ -34,6 +34,10 @@ inline constexpr Difference NoWoW64OnWine8{
 inline constexpr Difference WineTraceNeedsTheUnixSide{
     "WineTraceNeedsTheUnixSide",
     "Wine traces a program to the Unix side, which this bed has no drive to reach"};
+inline constexpr Difference WineMakesNoLinks{
+    "WineMakesNoLinks",
+    "Wine makes no junction (FSCTL_SET_REPARSE_POINT is not supported) and no symbolic link "
+    "through Win32 (CreateSymbolicLinkW says it made one and makes none)"};
 // What a bed lacks that the cases need.
 inline constexpr Difference No32BitPrograms{"No32BitPrograms",
                                             "32-bit programs do not run in this bed"};
@@ -70,6 +74,7 @@ inline constexpr const Difference* kDifferences[] = {&Wine8ConsoleServerCrash,
                                                      &Wine8MakesEveryProcessPerMonitorAware,
                                                      &NoWoW64OnWine8,
                                                      &WineTraceNeedsTheUnixSide,
+                                                     &WineMakesNoLinks,
                                                      &No32BitPrograms,
                                                      &No32BitStandins,
                                                      &NoPackages,

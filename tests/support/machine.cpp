@@ -203,6 +203,18 @@ bool RemoveOwnChildFolder() {
   return false;
 }
 
+void MakeTestsFolderAfresh() {
+  if (Exists(kTestsFolder)) {
+    if (!CarriesTheMark(kTestsFolder))
+      throw std::runtime_error(
+          "C:\\kestrow-tests is there and was not made by the tests, which would fill it and "
+          "remove it: move it away, then run them again.");
+    RemoveTree(kTestsFolder);
+  }
+  if (!CreateDirectoryW(kTestsFolder, nullptr) || !WriteMark(kTestsFolder))
+    throw std::runtime_error("cannot make C:\\kestrow-tests: " + ErrorText(GetLastError()));
+}
+
 MachineRun::MachineRun(std::string_view who) {
   if (const auto why = MayNotChangeThisMachine())
     throw std::runtime_error(*why);
@@ -212,16 +224,7 @@ MachineRun::MachineRun(std::string_view who) {
   else
     TakeLock(who);
   try {
-    // The program's own folder, made afresh: one that an earlier program left behind goes.
-    if (Exists(kTestsFolder)) {
-      if (!CarriesTheMark(kTestsFolder))
-        throw std::runtime_error(
-            "C:\\kestrow-tests is there and was not made by the tests, which would fill it and "
-            "remove it: move it away, then run them again.");
-      RemoveTree(kTestsFolder);
-    }
-    if (!CreateDirectoryW(kTestsFolder, nullptr) || !WriteMark(kTestsFolder))
-      throw std::runtime_error("cannot make C:\\kestrow-tests: " + ErrorText(GetLastError()));
+    MakeTestsFolderAfresh();
     // Last, since nothing after it may throw: Release puts it back.
     if (!joined_)
       KeepChildFolderAside();

@@ -64,6 +64,10 @@ void MakeChildFolder();
 // gone.
 bool RemoveOwnChildFolder();
 
+// Makes C:\kestrow-tests afresh for a program, marked: one that an earlier program left behind
+// goes. Throws where one is there without the mark, which is never removed.
+void MakeTestsFolderAfresh();
+
 // One run's hold on the machine, from its making to Release. Throws, saying why, where the tests
 // may not change the machine or another run holds it for too long.
 class MachineRun {

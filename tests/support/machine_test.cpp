@@ -1,0 +1,163 @@
+// What a run of the tests does to the folders it finds and makes: it removes a link, never what the
+// link points to, and it never writes into, or removes, a folder it did not make.
+
+#include <windows.h>
+
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "differences.h"
+#include "facts.h"
+#include "files.h"
+#include "forms/handles.h"
+#include "machine.h"
+#include "platform.h"
+
+namespace {
+
+using tests::Observed;
+using tests::SkipIf;
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteFileText(const std::wstring& path, const std::string& text) {
+  const forms::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file &&
+         WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// A junction at `link` (an empty folder made here) to the folder `target`, as Windows' mklink /J
+// makes one: a mount point reparse point, laid out as the documented REPARSE_DATA_BUFFER is.
+bool MakeJunction(const std::wstring& link, const std::wstring& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr))
+    return false;
+  const forms::UniqueHandle folder(
+      CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder)
+    return false;
+  const std::wstring substitute = L"\\??\\" + target;
+  std::vector<wchar_t> names(substitute.begin(), substitute.end());
+  names.push_back(L'\0');
+  names.insert(names.end(), target.begin(), target.end());
+  names.push_back(L'\0');
+  const auto bytesOf = [](std::size_t characters) {
+    return static_cast<USHORT>(characters * sizeof(wchar_t));
+  };
+  const USHORT namesBytes = bytesOf(names.size());
+  // The tag, the data's length and a reserved word; then the mount point's four name fields.
+  const USHORT fields[] = {0, bytesOf(substitute.size()), bytesOf(substitute.size() + 1),
+                           bytesOf(target.size())};
+  std::vector<BYTE> buffer(sizeof(DWORD) + 2 * sizeof(USHORT) + sizeof fields + namesBytes);
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  const USHORT dataLength = static_cast<USHORT>(sizeof fields + namesBytes), reserved = 0;
+  BYTE* at = buffer.data();
+  for (const auto& [bytes, size] : {std::pair<const void*, std::size_t>{&tag, sizeof tag},
+                                    {&dataLength, sizeof dataLength},
+                                    {&reserved, sizeof reserved},
+                                    {fields, sizeof fields},
+                                    {names.data(), namesBytes}}) {
+    std::memcpy(at, bytes, size);
+    at += size;
+  }
+  DWORD returned = 0;
+  return DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
+                         nullptr) != FALSE;
+}
+
+struct LinkRow {
+  const char* name;
+  bool toFolder;
+  bool symbolic;  // a symbolic link, which needs a right that only an elevated user has
+};
+constexpr LinkRow kLinkRows[] = {
+    {"Junction", true, false},
+    {"FolderSymbolicLink", true, true},
+    {"FileSymbolicLink", false, true},
+};
+
+class RemovingALinkTest : public ::testing::TestWithParam<LinkRow> {};
+INSTANTIATE_TEST_SUITE_P(Links, RemovingALinkTest, ::testing::ValuesIn(kLinkRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RemovingALinkTest, RemovesTheLinkItselfAndLeavesWhatItPointsTo) {
+  const LinkRow& row = GetParam();
+  if (row.symbolic) {
+    if (const auto skip =
+            SkipIf(tests::NotElevated, Observed(!tests::UnderWine() && !tests::Facts().elevated,
+                                                "a symbolic link needs the right to make one")))
+      GTEST_SKIP() << *skip;
+  }
+  const std::wstring target = tests::TestsFolder(L"pointed-to");
+  const std::wstring kept = target + L"\\kept.txt";
+  const std::wstring removed = tests::TestsFolder(L"removed");
+  const std::wstring link = removed + L"\\link";
+  ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(kept, "kept\r\n"));
+  ASSERT_TRUE(CreateDirectoryW(removed.c_str(), nullptr));
+  const bool made = !row.symbolic ? MakeJunction(link, target)
+                                  : CreateSymbolicLinkW(
+                                        link.c_str(), row.toFolder ? target.c_str() : kept.c_str(),
+                                        row.toFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) != FALSE;
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  const bool isLink =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (const auto skip =
+          SkipIf(tests::WineMakesNoLinks,
+                 Observed(tests::UnderWine() && !isLink,
+                          made ? "the link is not there" : "error " + std::to_string(error))))
+    GTEST_SKIP() << *skip;
+  ASSERT_TRUE(made) << "error " << error;
+  ASSERT_TRUE(isLink);
+
+  EXPECT_TRUE(tests::RemoveTree(removed));
+  EXPECT_FALSE(Exists(removed));
+  EXPECT_EQ(tests::FileBytes(kept), "kept\r\n");
+}
+
+class MachineTest : public ::testing::Test {};
+
+TEST_F(MachineTest, ACKdxThatTheTestsDidNotMakeIsNeverWrittenInto) {
+  // The run moved any C:\KDX aside as it began; this one stands for one made while it ran.
+  ASSERT_TRUE(!Exists(tests::kChildFolder) || tests::RemoveOwnChildFolder());
+  const std::wstring somebodys = std::wstring(tests::kChildFolder) + L"\\somebodys.txt";
+  ASSERT_TRUE(CreateDirectoryW(tests::kChildFolder, nullptr));
+  ASSERT_TRUE(WriteFileText(somebodys, "somebody's\r\n"));
+
+  EXPECT_THROW(tests::MakeChildFolder(), std::runtime_error);
+  EXPECT_FALSE(tests::CarriesTheMark(tests::kChildFolder));
+  EXPECT_EQ(tests::FileBytes(somebodys), "somebody's\r\n");
+
+  DeleteFileW(somebodys.c_str());
+  RemoveDirectoryW(tests::kChildFolder);
+}
+
+TEST_F(MachineTest, ACKestrowTestsThatTheyDidNotMakeIsNeverRemoved) {
+  const std::wstring mark = std::wstring(tests::kTestsFolder) + L"\\" + tests::kMarkName;
+  const std::wstring somebodys = tests::TestsFolder(L"somebodys.txt");
+  ASSERT_TRUE(WriteFileText(somebodys, "somebody's\r\n"));
+  ASSERT_TRUE(DeleteFileW(mark.c_str()));
+
+  EXPECT_THROW(tests::MakeTestsFolderAfresh(), std::runtime_error);
+  EXPECT_EQ(tests::FileBytes(somebodys), "somebody's\r\n");
+
+  // The tests' own again, made afresh for the cases after this one.
+  ASSERT_TRUE(DeleteFileW(somebodys.c_str()));
+  ASSERT_TRUE(WriteFileText(mark, ""));
+  EXPECT_NO_THROW(tests::MakeTestsFolderAfresh());
+  EXPECT_FALSE(Exists(somebodys));
+}
+
+}  // namespace
