@@ -118,6 +118,9 @@ struct ManifestRow {
   bool asBuilt;
 };
 constexpr ManifestRow kManifestRows[] = {{"AsBuilt", true}, {"WithoutDpiAware", false}};
+void PrintTo(const ManifestRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class ManifestDpiTest : public LauncherTest, public ::testing::WithParamInterface<ManifestRow> {};
 INSTANTIATE_TEST_SUITE_P(Manifests, ManifestDpiTest, ::testing::ValuesIn(kManifestRows),

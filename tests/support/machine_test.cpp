@@ -87,6 +87,10 @@ constexpr LinkRow kLinkRows[] = {
     {"FileSymbolicLink", false, true},
 };
 
+void PrintTo(const LinkRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class RemovingALinkTest : public ::testing::TestWithParam<LinkRow> {};
 INSTANTIATE_TEST_SUITE_P(Links, RemovingALinkTest, ::testing::ValuesIn(kLinkRows),
                          [](const auto& info) { return std::string(info.param.name); });
