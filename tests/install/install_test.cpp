@@ -26,6 +26,7 @@
 #include "forms/exceptions.h"
 #include "tests/support/beside_tests.h"
 #include "tests/support/differences.h"
+#include "tests/support/facts.h"
 #include "tests/support/platform.h"
 
 namespace install {
@@ -247,8 +248,9 @@ class InstallTest : public ::testing::Test {
             SkipIf(tests::NoPackages, Observed(!Exists(tests::BesideTests(kShipped.file)),
                                                "there is no " + forms::WideToUtf8(kShipped.file))))
       GTEST_SKIP() << *skip;
-    if (const auto skip = SkipIf(tests::NotElevated, Observed(!tests::UnderWine() && !Elevated(),
-                                                              "this program runs unelevated")))
+    if (const auto skip =
+            SkipIf(tests::NotElevated, Observed(!tests::UnderWine() && !tests::Facts().elevated,
+                                                "this program runs unelevated")))
       GTEST_SKIP() << *skip;
     if (const auto installed = InstalledKestrows(); !installed.empty()) {
       // Under Wine the machine is the scripts' own prefix, and a Kestrow there was left by a run
@@ -275,17 +277,6 @@ class InstallTest : public ::testing::Test {
   static void UninstallAll(const std::vector<std::wstring>& products) {
     for (const auto& product : products)
       Uninstall(product);
-  }
-
-  static bool Elevated() {
-    HANDLE opened = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
-      return false;
-    const forms::UniqueHandle token(opened);
-    TOKEN_ELEVATION elevation{};
-    DWORD bytes = 0;
-    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &bytes) &&
-           elevation.TokenIsElevated != 0;
   }
 
   bool installing_ = false;
