@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "forms/exceptions.h"
 #include "forms/handles.h"
 #include "launcher.h"
+#include "screen.h"
 #include "other_windows.h"
 #include "standins.h"
 #include "tests/support/beds.h"
@@ -83,6 +85,13 @@ int wmain() {
     WriteFacts(file, facts);
     std::printf("The facts of bed %s, in %s:\n%s", bed.name.c_str(),
                 forms::WideToUtf8(file).c_str(), facts.Text().c_str());
+    // What the size cases have to choose from, for whoever reads why one skipped.
+    std::string sizes;
+    for (const e2e::ScreenSize size : e2e::OtherScreenSizes())
+      sizes += " " + forms::WideToUtf8(e2e::Text(size));
+    std::printf("The display adapter lists, besides %s:%s\n",
+                forms::WideToUtf8(e2e::Text(facts.screen.Size())).c_str(),
+                sizes.empty() ? " nothing" : sizes.c_str());
     std::fflush(stdout);
     if (const auto problems = run.Release()) {
       std::fprintf(stderr, "The tests did not give the machine back whole: %s\n",
