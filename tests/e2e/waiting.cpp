@@ -6,9 +6,20 @@
 
 namespace e2e {
 
+namespace {
+
+// The longest a natively run exe took here from its start to its child's: 0.5 s under load.
+constexpr double kNativeStartupSeconds = 1.0;
+
+}  // namespace
+
 Clock::duration BedAllowance() {
-  static const Clock::duration allowance = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(2 * tests::Facts().startupSeconds));
+  static const Clock::duration allowance = [] {
+    const double startup = tests::Facts().startupSeconds;
+    return startup <= kNativeStartupSeconds ? Clock::duration::zero()
+                                            : std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(2 * startup));
+  }();
   return allowance;
 }
 

@@ -2,8 +2,9 @@
 
 // How long the cases wait for what they wait for. Every deadline is a named constant for the
 // 64-bit build on a machine that runs it natively, stretched in a slow bed by one allowance: a bed
-// whose exe under test takes longer to start (the shipped exe under emulation) gets that much more
-// for every wait, twice over, as its facts measured it (tests/support/facts.h).
+// whose exe under test takes longer than a native start to start its child (the shipped exe under
+// emulation) gets that much more for every wait, twice over, as its facts measured it
+// (tests/support/facts.h).
 
 #include <chrono>
 #include <functional>
@@ -15,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the bed adds to every deadline and negative wait: twice its exe's measured start-up, since
 // a start after a change of the system DPI takes up to half as long again (Wine makes its font
-// cache afresh); none where it starts at once.
+// cache afresh); none in a bed whose exe starts as fast as a native one does.
 Clock::duration BedAllowance();
 inline Clock::duration Within(Clock::duration forX64) {
   return forX64 + BedAllowance();
