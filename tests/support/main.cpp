@@ -56,6 +56,12 @@ int main(int argc, char** argv) {
       run.emplace(tests::ProgramName());
     ::testing::UnitTest::GetInstance()->listeners().Append(tests::NewSkipListener());
     int result = RUN_ALL_TESTS();
+    // A filter that matched nothing ran nothing: no pass to count.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+      std::fprintf(stderr, "No case of %s matched the filter %s.\n", tests::ProgramName().c_str(),
+                   GTEST_FLAG_GET(filter).c_str());
+      result = 1;
+    }
     if (run) {
       if (!facts.screen.Restore()) {
         std::fprintf(stderr, "The screen could not be put back into the bed's mode, %s.\n",
