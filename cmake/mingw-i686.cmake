@@ -4,11 +4,14 @@
 # GoogleTest needs std::mutex, which GCC 12's Win32 flavour does not have.)
 if(CMAKE_HOST_WIN32)
   # On Windows, natively with MSYS2's MINGW32 environment, whose GCC has the POSIX flavour (MSYS2
-  # has no other): its exe carries winpthreads (see Kestrow.map), and is not the one that ships.
+  # has no other): its exe takes winpthreads in (Kestrow.map says how much), and is not the one
+  # that ships.
   include(${CMAKE_CURRENT_LIST_DIR}/msys2.cmake)
   kestrow_use_msys2(i686-w64-mingw32 MINGW32)
   return()
 endif()
+# On Debian, cross-compiled with Debian's MinGW-w64: the compiler the project pins.
+set(KESTROW_PINNED_COMPILER "Debian's MinGW-w64 for 32-bit Windows")
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)

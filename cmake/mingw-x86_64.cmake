@@ -6,7 +6,9 @@ if(CMAKE_HOST_WIN32)
   kestrow_use_msys2(x86_64-w64-mingw32 UCRT64)
   return()
 endif()
-# On Debian, cross-compiled with Debian's MinGW-w64; the tests run under Wine.
+# On Debian, cross-compiled with Debian's MinGW-w64, the compiler the project pins; the tests run
+# under Wine.
+set(KESTROW_PINNED_COMPILER "Debian's MinGW-w64 for 64-bit Windows")
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
