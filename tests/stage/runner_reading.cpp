@@ -1,0 +1,267 @@
+#include "runner_reading.h"
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+namespace runner {
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos)
+    return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos)
+      break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\r", at)) != std::string_view::npos) {
+    const auto end = text.find_first_of(" \t\r", at);
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+bool IsDisabled(std::string_view name) {
+  // As GoogleTest decides it: the suite's or the case's own name begins with DISABLED_, after the
+  // prefix of an instantiation ("Rows/DISABLED_Suite").
+  const auto own = name.substr(name.find_last_of('/') + 1);
+  return own.starts_with("DISABLED_");
+}
+
+// One element's start tag in a report, with its attributes unescaped.
+struct Tag {
+  std::string name;
+  bool closing = false;
+  std::map<std::string, std::string> attributes;
+};
+
+std::string Unescaped(std::string_view text) {
+  static const std::map<std::string_view, char> named = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      out += text[i];
+      continue;
+    }
+    const std::string_view entity = text.substr(i + 1, end - i - 1);
+    if (const auto found = named.find(entity); found != named.end()) {
+      out += found->second;
+    } else if (entity.starts_with('#')) {
+      const bool hex = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
+      const unsigned long code =
+          std::stoul(std::string(entity.substr(hex ? 2 : 1)), nullptr, hex ? 16 : 10);
+      out += code < 0x80 ? static_cast<char>(code) : '?';
+    } else {
+      throw std::invalid_argument("an unknown entity &" + std::string(entity) + ";");
+    }
+    i = end;
+  }
+  return out;
+}
+
+// The tags of an XML document in order, past its declaration, comments and CDATA sections (a
+// failure's text is one, and may quote anything). Throws std::invalid_argument where the text ends
+// inside one, as a report cut short does.
+std::vector<Tag> Tags(std::string_view xml) {
+  std::vector<Tag> tags;
+  std::size_t at = 0;
+  const auto skipPast = [&](std::string_view end, const char* what) {
+    const auto found = xml.find(end, at);
+    if (found == std::string_view::npos)
+      throw std::invalid_argument(std::string("it ends inside ") + what);
+    at = found + end.size();
+  };
+  while ((at = xml.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = xml.substr(at);
+    if (rest.starts_with("<![CDATA[")) {
+      skipPast("]]>", "a CDATA section");
+    } else if (rest.starts_with("<!--")) {
+      skipPast("-->", "a comment");
+    } else if (rest.starts_with("<?")) {
+      skipPast("?>", "its declaration");
+    } else {
+      Tag tag;
+      ++at;
+      if (at < xml.size() && xml[at] == '/') {
+        tag.closing = true;
+        ++at;
+      }
+      const auto nameEnd = xml.find_first_of(" \t\r\n/>", at);
+      if (nameEnd == std::string_view::npos)
+        throw std::invalid_argument("it ends inside a tag");
+      tag.name = xml.substr(at, nameEnd - at);
+      at = nameEnd;
+      for (;;) {
+        at = xml.find_first_not_of(" \t\r\n", at);
+        if (at == std::string_view::npos)
+          throw std::invalid_argument("it ends inside the tag <" + tag.name);
+        if (xml[at] == '>' || xml.substr(at, 2) == "/>")
+          break;
+        const auto equals = xml.find('=', at);
+        if (equals == std::string_view::npos || equals + 1 >= xml.size() ||
+            (xml[equals + 1] != '"' && xml[equals + 1] != '\''))
+          throw std::invalid_argument("the tag <" + tag.name + "> has an attribute it cannot read");
+        const auto valueEnd = xml.find(xml[equals + 1], equals + 2);
+        if (valueEnd == std::string_view::npos)
+          throw std::invalid_argument("it ends inside the tag <" + tag.name);
+        tag.attributes[std::string(Trimmed(xml.substr(at, equals - at)))] =
+            Unescaped(xml.substr(equals + 2, valueEnd - equals - 2));
+        at = valueEnd + 1;
+      }
+      tags.push_back(std::move(tag));
+    }
+  }
+  return tags;
+}
+
+// A failure's or a skip's message as one line: GoogleTest begins it with the file and line, which
+// the case's output has, and the reason follows.
+std::string Reason(const std::string& message) {
+  std::vector<std::string_view> lines = Lines(message);
+  const auto located = [](std::string_view line) {
+    const auto colon = line.find_last_of(':');
+    return colon != std::string_view::npos && colon + 1 < line.size() &&
+           line.find_first_not_of("0123456789", colon + 1) == std::string_view::npos;
+  };
+  if (lines.size() > 1 && located(Trimmed(lines.front())))
+    lines.erase(lines.begin());
+  std::string reason;
+  for (const std::string_view line : lines)
+    if (!Trimmed(line).empty())
+      reason += (reason.empty() ? "" : " ") + std::string(Trimmed(line));
+  constexpr std::size_t kLongest = 300;
+  if (reason.size() > kLongest)
+    reason = reason.substr(0, kLongest) + "...";
+  return reason;
+}
+
+std::string Attribute(const Tag& tag, const std::string& name) {
+  const auto found = tag.attributes.find(name);
+  return found == tag.attributes.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+std::vector<StageProgram> ParsePrograms(std::string_view text) {
+  std::vector<StageProgram> programs;
+  for (const std::string_view line : Lines(text)) {
+    const std::string_view row = Trimmed(line);
+    if (row.empty() || row.starts_with('#'))
+      continue;
+    std::vector<std::string> words = Words(row);
+    StageProgram program{words.front(), {words.begin() + 1, words.end()}};
+    if (program.exes.empty())
+      throw std::invalid_argument("the row of " + program.file + " names no exe");
+    programs.push_back(std::move(program));
+  }
+  return programs;
+}
+
+std::vector<std::string> ListedCases(std::string_view listing) {
+  std::vector<std::string> cases;
+  std::string suite;
+  for (const std::string_view line : Lines(listing)) {
+    // A parameterised suite or case is followed by a comment that names its parameter.
+    const std::string_view entry = Trimmed(line.substr(0, line.find('#')));
+    if (entry.empty())
+      continue;
+    if (line.front() != ' ') {
+      if (!entry.ends_with('.') || entry.find(' ') != std::string_view::npos)
+        throw std::invalid_argument("a line that is neither a suite nor a case: " +
+                                    std::string(Trimmed(line)));
+      suite = entry;
+    } else if (suite.empty()) {
+      throw std::invalid_argument("a case before any suite: " + std::string(entry));
+    } else if (!IsDisabled(suite.substr(0, suite.size() - 1)) && !IsDisabled(entry)) {
+      cases.push_back(suite + std::string(entry));
+    }
+  }
+  return cases;
+}
+
+std::string ExitCodeText(DWORD code) {
+  char text[16];
+  std::snprintf(text, sizeof text, code >= 0x80000000 ? "0x%08lX" : "%lu",
+                static_cast<unsigned long>(code));
+  return text;
+}
+
+CaseResult Judge(std::string_view name, const CaseEnd& end) {
+  if (end.timedOut)
+    return {Outcome::TimedOut, "it ran past its limit of " + std::to_string(end.limitSeconds) +
+                                   " s, and it and every program it started were ended"};
+  // Why a report is not to be trusted, or what it says, after how the process ended.
+  const std::string ended =
+      end.exitCode == 0 ? std::string() : "it ended with " + ExitCodeText(end.exitCode) + ", and ";
+  if (!end.report)
+    return {Outcome::Failed, ended + "it wrote no report"};
+  std::vector<Tag> tags;
+  try {
+    tags = Tags(*end.report);
+  } catch (const std::exception& fault) {
+    return {Outcome::Failed, ended + "its report cannot be read: " + fault.what()};
+  }
+  // The case's own element, and what it holds up to its end.
+  std::vector<std::string> others;
+  const Tag* found = nullptr;
+  std::vector<const Tag*> inside;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i].name != "testcase" || tags[i].closing)
+      continue;
+    const std::string full = Attribute(tags[i], "classname") + "." + Attribute(tags[i], "name");
+    if (full != name) {
+      others.push_back(full);
+      continue;
+    }
+    found = &tags[i];
+    for (std::size_t j = i + 1; j < tags.size() && tags[j].name != "testcase"; ++j)
+      inside.push_back(&tags[j]);
+    break;
+  }
+  if (!found) {
+    if (others.empty())
+      return {Outcome::Failed, ended + "its report holds no case: the filter matched nothing"};
+    return {Outcome::Failed, ended + "its report holds " + others.front() + ", not this case"};
+  }
+  const std::string status = Attribute(*found, "status");
+  const std::string result = Attribute(*found, "result");
+  if (status != "run")
+    return {Outcome::Failed, ended + "its report says it did not run (status \"" + status + "\"" +
+                                 (result.empty() ? "" : ", result \"" + result + "\"") + ")"};
+  for (const Tag* tag : inside)
+    if (tag->name == "failure" && !tag->closing)
+      return {Outcome::Failed, Reason(Attribute(*tag, "message"))};
+  if (end.exitCode != 0)
+    return {Outcome::Failed,
+            "it ended with " + ExitCodeText(end.exitCode) + " after its report was written"};
+  for (const Tag* tag : inside)
+    if (tag->name == "skipped" && !tag->closing)
+      return {Outcome::Skipped, Reason(Attribute(*tag, "message"))};
+  if (result == "skipped")
+    return {Outcome::Skipped, "its report gives no reason"};
+  if (!result.empty() && result != "completed")
+    return {Outcome::Failed, "its report says it did not complete (result \"" + result + "\")"};
+  return {Outcome::Passed, ""};
+}
+
+}  // namespace runner

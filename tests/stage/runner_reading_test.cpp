@@ -1,0 +1,167 @@
+// What the stage's runner makes of a program's list of cases and of a case's report and end: only a
+// report that shows the case ran, from a process that ended with 0, counts it as passed.
+
+#include "runner_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using runner::CaseEnd;
+using runner::Judge;
+using runner::Outcome;
+
+// A report as GoogleTest writes it for one case, around that case's element.
+std::string Report(const std::string& cases) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<testsuites tests=\"1\" failures=\"0\" disabled=\"0\" errors=\"0\" time=\"0.01\" "
+         "name=\"AllTests\">\n" +
+         cases + "</testsuites>\n";
+}
+std::string Suite(const std::string& name, const std::string& body) {
+  return "  <testsuite name=\"" + name + "\" tests=\"1\">\n" + body + "  </testsuite>\n";
+}
+std::string Case(const std::string& suite, const std::string& name, const std::string& status,
+                 const std::string& result, const std::string& body = "") {
+  std::string text = "    <testcase name=\"" + name + "\" file=\"t.cpp\" line=\"7\" status=\"" +
+                     status + "\"" + (result.empty() ? "" : " result=\"" + result + "\"") +
+                     " time=\"0.001\" classname=\"" + suite + "\"";
+  return Suite(suite, body.empty() ? text + " />\n" : text + ">\n" + body + "    </testcase>\n");
+}
+
+struct JudgeRow {
+  const char* label;
+  CaseEnd end;
+  Outcome outcome;
+  const char* says;  // a part of the reason given
+};
+void PrintTo(const JudgeRow& row, std::ostream* out) {
+  *out << row.label;
+}
+
+const std::string kFailure =
+    "      <failure message=\"t.cpp:9&#x0A;Expected equality of &quot;a&quot; &amp; b\" "
+    "type=\"\"><![CDATA[t.cpp:9\nExpected </testcase> <failure]]></failure>\n";
+const std::string kSkip =
+    "      <skipped message=\"t.cpp:9&#x0A;Expected skip in bed wine8.x64: NoWoW64OnWine8\">"
+    "<![CDATA[t.cpp:9]]></skipped>\n";
+
+const JudgeRow kJudgeRows[] = {
+    {"Passed", {.report = Report(Case("A", "B", "run", "completed"))}, Outcome::Passed, ""},
+    {"PassedWithoutAResultAttribute",
+     {.report = Report(Case("A", "B", "run", ""))},
+     Outcome::Passed,
+     ""},
+    {"PassedAmongOthers",
+     {.report = Report(Case("Z", "B", "run", "completed", kFailure) +
+                       Case("A", "B", "run", "completed"))},
+     Outcome::Passed,
+     ""},
+    {"Failed",
+     {.exitCode = 1, .report = Report(Case("A", "B", "run", "completed", kFailure))},
+     Outcome::Failed,
+     "Expected equality"},
+    {"Skipped",
+     {.report = Report(Case("A", "B", "run", "skipped", kSkip))},
+     Outcome::Skipped,
+     "Expected skip in bed wine8.x64: NoWoW64OnWine8"},
+    {"CrashedAfterItsReport",
+     {.exitCode = 0xC0000005, .report = Report(Case("A", "B", "run", "completed"))},
+     Outcome::Failed,
+     "ended with 0xC0000005 after its report"},
+    {"CrashedAfterItsSkip",
+     {.exitCode = 0xC0000005, .report = Report(Case("A", "B", "run", "skipped", kSkip))},
+     Outcome::Failed,
+     "0xC0000005"},
+    {"WroteNoReport",
+     {.exitCode = 0xC0000135, .report = std::nullopt},
+     Outcome::Failed,
+     "ended with 0xC0000135, and it wrote no report"},
+    {"ReportOfNoCase", {.report = Report("")}, Outcome::Failed, "the filter matched nothing"},
+    {"ReportOfAnotherCase",
+     {.report = Report(Case("A", "C", "run", "completed"))},
+     Outcome::Failed,
+     "holds A.C, not this case"},
+    {"NotRun",
+     {.report = Report(Case("A", "B", "notrun", "suppressed"))},
+     Outcome::Failed,
+     "did not run (status \"notrun\", result \"suppressed\")"},
+    {"ResultNotCompleted",
+     {.report = Report(Case("A", "B", "run", "interrupted"))},
+     Outcome::Failed,
+     "result \"interrupted\""},
+    {"ReportCutShort",
+     {.report = Report(Case("A", "B", "run", "completed")).substr(0, 150) + "<![CDATA[x"},
+     Outcome::Failed,
+     "cannot be read"},
+    {"ReportNotXml", {.report = "\xFF\xFE<\0t"}, Outcome::Failed, "cannot be read"},
+    {"TimedOut",
+     {.timedOut = true, .limitSeconds = 5, .report = std::nullopt},
+     Outcome::TimedOut,
+     "limit of 5 s"},
+};
+
+class JudgeTest : public ::testing::TestWithParam<JudgeRow> {};
+
+TEST_P(JudgeTest, CountsAPassOnlyWhereTheReportShowsTheCaseRanAndItEndedWithZero) {
+  const JudgeRow& row = GetParam();
+  const runner::CaseResult result = Judge("A.B", row.end);
+  EXPECT_EQ(result.outcome, row.outcome) << result.why;
+  EXPECT_NE(result.why.find(row.says), std::string::npos) << result.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, JudgeTest, ::testing::ValuesIn(kJudgeRows),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(JudgeTest, GivesTheFailuresOwnWordsUnescapedWithoutTheirPlace) {
+  EXPECT_EQ(Judge("A.B", {.report = Report(Case("A", "B", "run", "completed", kFailure))}).why,
+            "Expected equality of \"a\" & b");
+  const std::string message =
+      "      <failure message=\"&lt;x&gt; &#39;y&#39; &#x41;\" type=\"\"></failure>\n";
+  EXPECT_EQ(Judge("A.B", {.report = Report(Case("A", "B", "run", "completed", message))}).why,
+            "<x> 'y' A");
+}
+
+TEST(ListedCasesTest, NamesEachCaseAsAFilterDoesWithoutParametersOrDisabledOnes) {
+  const char* listing =
+      "StartupTest.\n"
+      "  StartsTheChild\n"
+      "  DISABLED_Slow\n"
+      "Rows/ManifestDpiTest.\n"
+      "  Case/AsBuilt  # GetParam() = 16-byte object <00-01>\n"
+      "Typed/0.  # TypeParam = int\n"
+      "  Works\n"
+      "DISABLED_Whole.\n"
+      "  Case\n";
+  EXPECT_EQ(runner::ListedCases(listing),
+            (std::vector<std::string>{"StartupTest.StartsTheChild",
+                                      "Rows/ManifestDpiTest.Case/AsBuilt", "Typed/0.Works"}));
+  EXPECT_TRUE(runner::ListedCases("").empty());
+  EXPECT_EQ(runner::ListedCases("A.\r\n  B\r\n"), std::vector<std::string>{"A.B"});
+}
+
+TEST(ListedCasesTest, RefusesWhatIsNotAListOfCases) {
+  EXPECT_THROW(runner::ListedCases("  CaseBeforeAnySuite\n"), std::invalid_argument);
+  EXPECT_THROW(runner::ListedCases("err:module:import_dll Library x.dll not found\n"),
+               std::invalid_argument);
+}
+
+TEST(ParseProgramsTest, ReadsEachProgramWithTheExesItDrives) {
+  EXPECT_EQ(
+      runner::ParsePrograms("# comment\r\ne2e_tests.exe x64 shipped\r\n\r\nunit_tests.exe x64\r\n"),
+      (std::vector<runner::StageProgram>{{"e2e_tests.exe", {"x64", "shipped"}},
+                                         {"unit_tests.exe", {"x64"}}}));
+  EXPECT_THROW(runner::ParsePrograms("e2e_tests.exe\n"), std::invalid_argument);
+}
+
+TEST(ExitCodeTextTest, WritesAStatusInHexAndAnExitCodeInDecimal) {
+  EXPECT_EQ(runner::ExitCodeText(0xC0000005), "0xC0000005");
+  EXPECT_EQ(runner::ExitCodeText(1), "1");
+  EXPECT_EQ(runner::ExitCodeText(259), "259");
+}
+
+}  // namespace
