@@ -1,0 +1,436 @@
+// The test stage's runner, stage_runner.exe, which run-tests.cmd starts: it runs every case of
+// every test program of the stage, one at a time, each in a process of its own inside a job, so
+// that a case that outlives its limit is ended with every program it started. It holds the
+// machine for the whole run, and its cases join that run. Only a case whose report shows that it
+// ran, from a process that ended with 0, is counted as passed; it ends with the list of what
+// skipped and why, and fails if anything failed, timed out or could not be run.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "forms/exceptions.h"
+#include "forms/handles.h"
+#include "runner_reading.h"
+#include "tests/support/beds.h"
+#include "tests/support/facts.h"
+#include "tests/support/machine.h"
+#include "tests/support/platform.h"
+
+namespace {
+
+constexpr wchar_t kCaseTimeoutVariable[] = L"KESTROW_TESTS_CASE_TIMEOUT_SECONDS";
+// Ten times the longest case seen on the slowest bed, an emulated one.
+constexpr unsigned kDefaultCaseTimeoutSeconds = 900;
+// Listing a program's cases, and finding a bed's facts, which starts the exe under test once.
+constexpr unsigned kListingTimeoutSeconds = 120;
+constexpr unsigned kFactsTimeoutSeconds = 600;
+
+constexpr char kUsage[] =
+    "usage: run-tests.cmd [x64] [--work FOLDER]\n"
+    "  Runs every case of every test program of this stage, one at a time, and prints each case\n"
+    "  before it starts it; then what skipped and why, and: N passed, N failed, N skipped.\n"
+    "  On Windows it runs the cases of the 64-bit build, then the end-to-end cases on the shipped\n"
+    "  32-bit exe in shipped\\; x64 leaves those out. Under Wine, KESTROW_TEST_BED names the bed.\n"
+    "  --work FOLDER  where each case's output goes; the output of each case that did not pass\n"
+    "                 is kept there. Without it, a folder in %TEMP%, removed if all passed.\n"
+    "  KESTROW_TESTS_CASE_TIMEOUT_SECONDS  how long a case may run before it is ended with every\n"
+    "                 program it started and counted as failed (default 900).\n"
+    "  The tests change the machine they run on, and run only with\n"
+    "  KESTROW_TESTS_MAY_CHANGE_THIS_MACHINE=1: see \"On Windows\" in docs/development.md.\n";
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string Utf8(const std::wstring& text) {
+  return forms::WideToUtf8(text);
+}
+
+std::wstring Here() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::string> ReadText(const std::wstring& path) {
+  const forms::UniqueHandle file(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file)
+    return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+    text.append(buffer, read);
+  return text;
+}
+
+forms::UniqueHandle Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  forms::UniqueHandle handle(CreateFileW(path, access,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         &inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle)
+    throw std::runtime_error("cannot open " + Utf8(path) + ": " +
+                             Utf8(forms::SystemErrorText(GetLastError())));
+  return handle;
+}
+
+struct ProgramEnd {
+  bool timedOut = false;
+  DWORD exitCode = 0;
+  DWORD programsEnded = 0;  // on a time-out: how many it had started that were still running
+};
+
+// Runs `program` with `arguments`, its output and errors into `output` (its errors into `errors`
+// where one is given), in a job of its own, for at most `limitSeconds`. Whatever it started and
+// left running is ended with the job when it ends.
+ProgramEnd RunInJob(const std::wstring& program, const std::wstring& arguments,
+                    const std::wstring& output, const std::wstring& errors, unsigned limitSeconds) {
+  const forms::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                       sizeof limits))
+    throw std::runtime_error("cannot make a job for " + Utf8(program) + ": " +
+                             Utf8(forms::SystemErrorText(GetLastError())));
+  const forms::UniqueHandle in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const forms::UniqueHandle out = Inheritable(output.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  const forms::UniqueHandle err = errors.empty()
+                                      ? forms::UniqueHandle()
+                                      : Inheritable(errors.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in.get();
+  startup.hStdOutput = out.get();
+  startup.hStdError = err ? err.get() : out.get();
+  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup, &started))
+    throw std::runtime_error("cannot start " + Utf8(program) + ": " +
+                             Utf8(forms::SystemErrorText(GetLastError())));
+  const forms::UniqueHandle process(started.hProcess);
+  const forms::UniqueHandle thread(started.hThread);
+  if (!AssignProcessToJobObject(job.get(), process.get())) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.get(), error);
+    throw std::runtime_error("cannot put " + Utf8(program) +
+                             " into a job: " + Utf8(forms::SystemErrorText(error)));
+  }
+  ResumeThread(thread.get());
+  ProgramEnd end;
+  if (WaitForSingleObject(process.get(), limitSeconds * 1000) == WAIT_TIMEOUT) {
+    end.timedOut = true;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                  sizeof accounting, nullptr) &&
+        accounting.ActiveProcesses > 0)
+      end.programsEnded = accounting.ActiveProcesses - 1;
+    TerminateJobObject(job.get(), ERROR_TIMEOUT);
+    WaitForSingleObject(process.get(), 30 * 1000);
+  }
+  GetExitCodeProcess(process.get(), &end.exitCode);
+  TerminateJobObject(job.get(), 0);  // what it left running
+  return end;
+}
+
+unsigned CaseTimeoutSeconds() {
+  const std::wstring given = tests::EnvironmentVariable(kCaseTimeoutVariable);
+  if (given.empty())
+    return kDefaultCaseTimeoutSeconds;
+  wchar_t* end = nullptr;
+  const unsigned long seconds = std::wcstoul(given.c_str(), &end, 10);
+  if (*end != L'\0' || seconds == 0 || seconds > 24 * 3600)
+    throw std::invalid_argument(Utf8(kCaseTimeoutVariable) + " is " + Utf8(given) +
+                                ", not a number of seconds from 1 to 86400");
+  return static_cast<unsigned>(seconds);
+}
+
+// A name for a file: what the file system refuses in one becomes '-'.
+std::wstring FileNamed(std::wstring name) {
+  for (wchar_t& c : name)
+    if (std::wcschr(L"\\/:*?\"<>|", c))
+      c = L'-';
+  return name;
+}
+
+class Run {
+ public:
+  Run(std::wstring stage, std::wstring work, unsigned caseTimeoutSeconds)
+      : stage_(std::move(stage)), work_(std::move(work)), caseTimeoutSeconds_(caseTimeoutSeconds) {}
+
+  // Every case of the stage's programs whose exe is the bed's.
+  void Bed(const tests::Bed& bed) {
+    const std::wstring facts = work_ + Utf8ToWide(bed.name) + L"-facts.txt";
+    SetEnvironmentVariableW(L"KESTROW_TEST_BED", Utf8ToWide(bed.name).c_str());
+    SetEnvironmentVariableW(L"KESTROW_BED_FACTS", facts.c_str());
+    const std::string exe = bed.exe == tests::ExeUnderTest::Shipped ? "shipped" : "x64";
+    Say("Test bed " + bed.name + ": finding its facts");
+    const std::wstring said = work_ + FileNamed(Utf8ToWide(bed.name)) + L"-facts-said.txt";
+    const ProgramEnd found =
+        RunInJob(stage_ + L"bed_facts.exe", L"", said, L"", kFactsTimeoutSeconds);
+    if (found.timedOut || found.exitCode != 0) {
+      Fail("bed " + bed.name + ": its facts could not be found: bed_facts.exe " +
+               (found.timedOut ? "ran past its limit"
+                               : "ended with " + runner::ExitCodeText(found.exitCode)),
+           said);
+      return;
+    }
+    std::printf("%s", ReadText(said).value_or("").c_str());
+    factsFile_ = facts;
+    const std::optional<std::string> listed = ReadText(stage_ + L"programs.txt");
+    if (!listed) {
+      Fail("the stage has no programs.txt: it is not whole", L"");
+      return;
+    }
+    for (const runner::StageProgram& program : runner::ParsePrograms(*listed)) {
+      for (const std::string& drives : program.exes)
+        if (drives == exe) {
+          Program(bed, program.file);
+          break;
+        }
+    }
+  }
+
+  // Gives the machine and the screen back, and says how the run went.
+  int End(tests::MachineRun& machine) {
+    if (const auto problems = machine.Release())
+      Fail("the tests did not give the machine back whole: " + *problems, L"");
+    if (Exists(tests::kKeptChildFolder))
+      Fail("C:\\KDX.kept-by-kestrow-tests is still there: put it back as C:\\KDX by hand", L"");
+    if (!skips_.empty()) {
+      Say("What skipped, and why:");
+      for (const std::string& skip : skips_)
+        Say("  " + skip);
+    }
+    if (!failures_.empty()) {
+      Say("What failed:");
+      for (const std::string& failure : failures_)
+        Say("  " + failure);
+    }
+    if (cases_ == 0)
+      Fail("no case ran: the stage is not whole", L"");
+    Say(std::to_string(passed_) + " passed, " + std::to_string(failures_.size()) + " failed, " +
+        std::to_string(skips_.size()) + " skipped");
+    return failures_.empty() ? 0 : 1;
+  }
+
+  bool KeptAnything() const { return kept_; }
+
+ private:
+  static std::wstring Utf8ToWide(const std::string& text) { return forms::Utf8ToWide(text); }
+
+  void Program(const tests::Bed& bed, const std::string& file) {
+    const std::wstring program = stage_ + Utf8ToWide(file);
+    const std::string name = file.substr(0, file.rfind(".exe"));
+    const std::wstring listing = work_ + L"listing.txt";
+    const std::wstring listingErrors = work_ + L"listing-errors.txt";
+    const ProgramEnd listed =
+        RunInJob(program, L"--gtest_list_tests", listing, listingErrors, kListingTimeoutSeconds);
+    std::vector<std::string> cases;
+    std::string fault;
+    if (listed.timedOut) {
+      fault = "it ran past its limit of " + std::to_string(kListingTimeoutSeconds) + " s";
+    } else if (listed.exitCode != 0) {
+      fault = "it ended with " + runner::ExitCodeText(listed.exitCode);
+    } else {
+      try {
+        cases = runner::ListedCases(ReadText(listing).value_or(""));
+        if (cases.empty())
+          fault = "it lists no case";
+      } catch (const std::exception& error) {
+        fault = std::string("its list cannot be read: ") + error.what();
+      }
+    }
+    if (!fault.empty()) {
+      const std::string said =
+          ReadText(listing).value_or("") + ReadText(listingErrors).value_or("");
+      Say("[  FAILED  ] " + name + " could not list its cases: " + fault);
+      if (!said.empty())
+        std::printf("%s\n", said.c_str());
+      failures_.push_back(bed.name + " " + name + " could not list its cases: " + fault);
+      return;
+    }
+    for (const std::string& testCase : cases)
+      Case(bed, program, name, testCase);
+  }
+
+  void Case(const tests::Bed& bed, const std::wstring& program, const std::string& name,
+            const std::string& testCase) {
+    ++cases_;
+    const std::string shown = name + ": " + testCase;
+    Say("[ RUN      ] " + shown);
+    const std::wstring output = work_ + L"case.txt";
+    const std::wstring report = work_ + L"case.xml";
+    DeleteFileW(report.c_str());
+    runner::CaseEnd end;
+    end.limitSeconds = caseTimeoutSeconds_;
+    const ProgramEnd ended = RunInJob(
+        program,
+        L"\"--gtest_filter=" + Utf8ToWide(testCase) + L"\" \"--gtest_output=xml:" + report + L"\"",
+        output, L"", caseTimeoutSeconds_);
+    end.timedOut = ended.timedOut;
+    end.exitCode = ended.exitCode;
+    end.report = ReadText(report);
+    runner::CaseResult result = runner::Judge(testCase, end);
+    if (ended.timedOut)
+      result.why += " (" + std::to_string(ended.programsEnded) + " of them still ran)";
+    switch (result.outcome) {
+      case runner::Outcome::Passed:
+        ++passed_;
+        Say("[       OK ] " + shown);
+        break;
+      case runner::Outcome::Skipped:
+        skips_.push_back(bed.name + " " + shown + ": " + result.why);
+        Say("[ SKIPPED  ] " + shown + ": " + result.why);
+        break;
+      case runner::Outcome::TimedOut:
+      case runner::Outcome::Failed:
+        Say(std::string(result.outcome == runner::Outcome::TimedOut ? "[ TIMEOUT  ] "
+                                                                    : "[  FAILED  ] ") +
+            shown + ": " + result.why);
+        std::printf("%s\n", ReadText(output).value_or("(no output)").c_str());
+        failures_.push_back(bed.name + " " + shown + ": " + result.why);
+        Keep(output, bed.name + " " + name + " " + testCase);
+        // A case ended in the middle of a change of the screen's size leaves it changed for the
+        // next: it goes back into the bed's mode.
+        if (ended.timedOut || ended.exitCode >= 0x80000000)
+          PutTheScreenBack();
+        break;
+    }
+  }
+
+  void PutTheScreenBack() {
+    if (const auto text = ReadText(factsFile_)) {
+      try {
+        tests::BedFacts::Parse(*text).screen.Restore();
+      } catch (const std::exception&) {
+        // The facts were read once already; the next case says what is wrong with the screen.
+      }
+    }
+  }
+
+  void Fail(const std::string& what, const std::wstring& said) {
+    Say("[  FAILED  ] " + what);
+    if (!said.empty()) {
+      std::printf("%s\n", ReadText(said).value_or("").c_str());
+      Keep(said, what.substr(0, 60));
+    }
+    failures_.push_back(what);
+  }
+
+  // Keeps a failed case's output in the work folder, named for the case.
+  void Keep(const std::wstring& output, const std::string& what) {
+    const std::wstring kept = work_ + L"failed " + std::to_wstring(failures_.size()) + L" " +
+                              FileNamed(Utf8ToWide(what)) + L".txt";
+    if (MoveFileExW(output.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING))
+      kept_ = true;
+  }
+
+  const std::wstring stage_;
+  const std::wstring work_;
+  const unsigned caseTimeoutSeconds_;
+  std::wstring factsFile_;
+  int cases_ = 0;
+  int passed_ = 0;
+  std::vector<std::string> failures_;
+  std::vector<std::string> skips_;
+  bool kept_ = false;
+};
+
+std::wstring WithSlash(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
+    folder += L'\\';
+  return folder;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length)
+    throw std::invalid_argument("the folder " + Utf8(path) + " cannot be named in full");
+  full.resize(written);
+  return full;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // A case that crashes ends at once with its exception's code, which its programs inherit:
+  // Windows Error Reporting would otherwise hold it with a dialog until its time-out.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  bool x64Only = false;
+  std::wstring work;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring argument = argv[i];
+    if (argument == L"x64" && !x64Only) {
+      x64Only = true;
+    } else if (argument == L"--work" && i + 1 < argc && work.empty()) {
+      work = argv[++i];
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  try {
+    const unsigned caseTimeoutSeconds = CaseTimeoutSeconds();
+    const bool workGiven = !work.empty();
+    if (!workGiven) {
+      wchar_t temp[MAX_PATH + 1];
+      const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+      work = std::wstring(temp, length) + L"kestrow-run-" + std::to_wstring(GetCurrentProcessId());
+    }
+    work = WithSlash(FullPath(work));
+    if (!CreateDirectoryW(work.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      throw std::runtime_error("cannot make the work folder " + Utf8(work) + ": " +
+                               Utf8(forms::SystemErrorText(GetLastError())));
+    tests::MachineRun machine("the stage's runner, stage_runner.exe, with all its cases");
+    SetEnvironmentVariableW(tests::kRunVariable, machine.Id().c_str());
+    const std::wstring stage = Here();
+    Run run(stage, work, caseTimeoutSeconds);
+    Say("Runs every case of the stage in " + Utf8(stage) + ", each within " +
+        std::to_string(caseTimeoutSeconds) + " s; the output of those that fail is kept in " +
+        Utf8(work));
+    const std::wstring given = tests::EnvironmentVariable(L"KESTROW_TEST_BED");
+    if (!given.empty()) {
+      run.Bed(tests::BedNamed(Utf8(given)));
+    } else {
+      run.Bed(tests::BedNamed("windows.x64"));
+      if (!x64Only)
+        run.Bed(tests::BedNamed("windows.i686"));
+    }
+    const int result = run.End(machine);
+    DeleteFileW((work + L"case.txt").c_str());
+    DeleteFileW((work + L"case.xml").c_str());
+    DeleteFileW((work + L"listing.txt").c_str());
+    DeleteFileW((work + L"listing-errors.txt").c_str());
+    if (!workGiven && !run.KeptAnything())
+      tests::RemoveTree(work);
+    return result;
+  } catch (const std::exception& refusal) {
+    std::fprintf(stderr, "The stage's runner cannot run here: %s\n", refusal.what());
+    return 2;
+  }
+}

@@ -1,0 +1,5 @@
+#include "runner_sample_lacked.h"
+
+int RunnerSampleLacked() {
+  return 7;
+}
