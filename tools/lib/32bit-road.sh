@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # How this machine runs 32-bit Linux programs, such as Wine 8's 32-bit loader: the one place
 # where the two kinds of machine here differ. Sourced by common.sh.
 #
@@ -13,7 +14,13 @@
 # the namespace, binfmt_misc comes before the kernel's own handling of 32-bit programs), and
 # KESTROW_REFUSE_NAMESPACE=1 makes the namespace fail as an unshare that is refused would.
 # WoW64, Wine 10's way, is another matter: it runs 32-bit code inside a 64-bit process, with the
-# processor's 32-bit mode, which no emulator can give it (see kestrow_probe_32bit in common.sh).
+# processor's 32-bit mode, which no emulator can give it, so only trying tells
+# (kestrow_probe_32bit).
+#
+# The tests do not ask the scripts: each bed's facts, found by bed_facts.exe when the bed opens,
+# say whether 32-bit programs run there (tests/support/facts.cpp). The road is what the scripts
+# need to start Wine 8 at all, and tools/run --shipped asks kestrow_probe_32bit before it starts
+# the shipped exe.
 
 # Registers qemu-i386 for i386 ELF executables, byte for byte as binfmt_misc reads it (it
 # undoes the \x escapes itself). F: the kernel opens QEMU once, now, so that it runs from wherever
@@ -32,6 +39,7 @@ kestrow_in_32bit_namespace() {
     say "unshare: unshare failed: Operation not permitted (KESTROW_REFUSE_NAMESPACE is set)"
     return 1
   fi
+  # shellcheck disable=SC2016 # expanded by the namespace's shell
   KESTROW_BINFMT_RULE=$(kestrow_binfmt_rule) QEMU_RESERVED_VA=0x88000000 \
     unshare --user --map-root-user --mount --propagation private bash -c '
       mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
@@ -44,7 +52,9 @@ kestrow_in_32bit_namespace() {
 # Finds the road and exports it as KESTROW_32BIT_ROAD, with KESTROW_32BIT_MISSING saying why
 # there is none. The namespace road needs the Debian root's QEMU.
 kestrow_find_32bit_road() {
-  local wanted=${KESTROW_32BIT_ROAD:-} said
+  # The road asked for, kept from the first finding: the road found takes its variable's place.
+  export KESTROW_32BIT_ROAD_ASKED=${KESTROW_32BIT_ROAD_ASKED-${KESTROW_32BIT_ROAD:-}}
+  local wanted=$KESTROW_32BIT_ROAD_ASKED said
   case "$wanted" in
     "" | namespace) ;;
     *) say "KESTROW_32BIT_ROAD may be namespace, or unset; not $wanted"; return 2 ;;
@@ -80,4 +90,21 @@ kestrow_on_32bit_road() {
   else
     "$@"
   fi
+}
+
+# Why the Wine in use cannot run 32-bit programs in $WINEPREFIX, if it cannot: found by trying,
+# with the 32-bit cmd.exe that wineboot put there, which ends with the code it is given.
+kestrow_probe_32bit() {
+  local missing code=0
+  missing=$(kestrow_wine_32bit_missing)
+  if [ -n "$missing" ]; then
+    printf '%s' "$missing"
+    return 0
+  fi
+  # shellcheck disable=SC2016 # expanded by that shell
+  timeout 120 bash -c 'source "$0" && kestrow_use_wine "$1" && kestrow_wine "C:\\windows\\syswow64\\cmd.exe" /c exit 7' \
+    "$KESTROW_ROOT/tools/lib/common.sh" "$KESTROW_WINE_IN_USE" </dev/null >/dev/null 2>&1 || code=$?
+  [ $code -eq 7 ] ||
+    printf 'Wine %s cannot run a 32-bit program on this machine: C:\\windows\\syswow64\\cmd.exe /c exit 7 ended with %s' \
+      "$KESTROW_WINE_IN_USE" "$code"
 }

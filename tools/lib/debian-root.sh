@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Debian root that the second Wine runs in: made once in build/ from the Debian archive that
 # this machine's apt already uses, mounted while a script uses it, entered with chroot. Sourced by
 # common.sh; only root can make, mount and enter it.
@@ -35,6 +36,7 @@ kestrow_root_wine_version() {
 kestrow_debian_archive() {
   local tries
   for tries in 1 2; do
+    # shellcheck disable=SC2016 # apt's own placeholders
     apt-get indextargets --format '$(BASE_URI) $(LABEL)' 'Created-By: Packages' 2>/dev/null |
       awk '$2 == "Debian" && $1 ~ /\/dists\// { sub(/dists\/.*$/, "", $1); print $1; exit }' |
       grep . && return 0
@@ -79,6 +81,7 @@ kestrow_mount_root() {
   kestrow_root_needs_root || return 1
   KESTROW_ROOT_USED=1
   kestrow_unmount_root # what a run that was killed may have left
+  # shellcheck disable=SC2015 # a mount that fails undoes them all
   kestrow_root_mount '-t proc' proc /proc &&
     kestrow_root_mount '--bind' /sys /sys &&
     kestrow_root_mount '--bind' /dev /dev &&
@@ -88,6 +91,11 @@ kestrow_mount_root() {
     kestrow_root_mount '--bind' /tmp/.X11-unix /tmp/.X11-unix &&
     kestrow_root_mount '--bind' "$KESTROW_ROOT" "$KESTROW_ROOT" ||
     { kestrow_unmount_root; return 1; }
+}
+
+# Leaves nothing mounted in the root, when this script has made or mounted it: for kestrow_cleanup.
+kestrow_close_root() {
+  [ -z "$KESTROW_ROOT_USED" ] || kestrow_unmount_root
 }
 
 # What is mounted under folder $1, deepest first.
@@ -128,6 +136,7 @@ kestrow_in_root() {
   if [ -e /kestrow-root-stamp ]; then
     "$@"
   else
+    # shellcheck disable=SC2016 # expanded by the root's shell
     chroot "$KESTROW_DEBIAN_ROOT" /bin/sh -c 'cd "$0" 2>/dev/null; exec "$@"' "$PWD" "$@"
   fi
 }
@@ -173,6 +182,7 @@ kestrow_make_root() {
     kestrow_unmount_root
     return 1
   fi
+  # shellcheck disable=SC2016 # dpkg-query's own placeholder
   version=$(kestrow_in_root_to_make_it dpkg-query -W -f '${Version}' wine)
   kestrow_unmount_root
   { kestrow_root_recipe; printf 'wine %s\n' "$version"; } >"$KESTROW_DEBIAN_ROOT/kestrow-root-stamp"

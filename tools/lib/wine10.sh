@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Wine 10, Debian unstable's, in the Debian root (debian-root.sh): what is its own. Sourced by
 # kestrow_use_wine 10.
 #
@@ -10,10 +11,14 @@
 KESTROW_WINE_LOADER=/usr/lib/x86_64-linux-gnu/wine/wine
 KESTROW_WINESERVER_BINARY=/usr/lib/x86_64-linux-gnu/wine/wineserver
 # Where its files are, seen from here.
+# shellcheck disable=SC2034 # read by prefix.sh
 KESTROW_WINE_FILES=$KESTROW_DEBIAN_ROOT
 
 kestrow_wine() { kestrow_in_root "$KESTROW_WINE_LOADER" "$@"; }
 kestrow_wineserver() { kestrow_in_root "$KESTROW_WINESERVER_BINARY" "$@"; }
+
+# How its prefixes get their 32-bit half: wineboot copies the 32-bit DLLs, whatever the machine.
+kestrow_wine_32bit_kind() { printf 'WoW64'; }
 
 # Why it cannot run 32-bit programs here, if it cannot: only trying tells (kestrow_probe_32bit).
 kestrow_wine_32bit_missing() { :; }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Wine 8, Debian 12's, installed on this machine: what is its own. Sourced by kestrow_use_wine 8.
 #
 # 64-bit programs run under its 64-bit loader. A 32-bit program runs as a 32-bit Linux process
@@ -8,10 +9,17 @@
 KESTROW_WINE_LOADER=/usr/lib/wine/wine64
 KESTROW_WINESERVER_BINARY=/usr/lib/wine/wineserver
 # Where its files are, seen from here.
+# shellcheck disable=SC2034 # read by prefix.sh
 KESTROW_WINE_FILES=""
+
+# The road is found once, by the first script that uses this Wine; the scripts it starts inherit it.
+[ -n "${KESTROW_32BIT_MISSING+found}" ] || kestrow_find_32bit_road
 
 kestrow_wine() { kestrow_on_32bit_road "$KESTROW_WINE_LOADER" "$@"; }
 kestrow_wineserver() { "$KESTROW_WINESERVER_BINARY" "$@"; }
+
+# How its prefixes get their 32-bit half: by wineboot, on the road found.
+kestrow_wine_32bit_kind() { printf '32-bit road %s' "$KESTROW_32BIT_ROAD"; }
 
 # Why it cannot run 32-bit programs here, if it cannot.
 kestrow_wine_32bit_missing() {
