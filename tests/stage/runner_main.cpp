@@ -18,7 +18,9 @@
 #include "forms/handles.h"
 #include "runner_reading.h"
 #include "tests/support/beds.h"
+#include "tests/support/beside_tests.h"
 #include "tests/support/facts.h"
+#include "tests/support/files.h"
 #include "tests/support/machine.h"
 #include "tests/support/platform.h"
 
@@ -53,35 +55,8 @@ std::string Utf8(const std::wstring& text) {
   return forms::WideToUtf8(text);
 }
 
-std::wstring Here() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::optional<std::string> ReadText(const std::wstring& path) {
-  const forms::UniqueHandle file(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file)
-    return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-    text.append(buffer, read);
-  return text;
 }
 
 forms::UniqueHandle Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
@@ -197,9 +172,9 @@ class Run {
            said);
       return;
     }
-    std::printf("%s", ReadText(said).value_or("").c_str());
+    std::printf("%s", tests::ReadFileBytes(said).value_or("").c_str());
     factsFile_ = facts;
-    const std::optional<std::string> listed = ReadText(stage_ + L"programs.txt");
+    const std::optional<std::string> listed = tests::ReadFileBytes(stage_ + L"programs.txt");
     if (!listed) {
       Fail("the stage has no programs.txt: it is not whole", L"");
       return;
@@ -256,7 +231,7 @@ class Run {
       fault = "it ended with " + runner::ExitCodeText(listed.exitCode);
     } else {
       try {
-        cases = runner::ListedCases(ReadText(listing).value_or(""));
+        cases = runner::ListedCases(tests::ReadFileBytes(listing).value_or(""));
         if (cases.empty())
           fault = "it lists no case";
       } catch (const std::exception& error) {
@@ -264,8 +239,8 @@ class Run {
       }
     }
     if (!fault.empty()) {
-      const std::string said =
-          ReadText(listing).value_or("") + ReadText(listingErrors).value_or("");
+      const std::string said = tests::ReadFileBytes(listing).value_or("") +
+                               tests::ReadFileBytes(listingErrors).value_or("");
       Say("[  FAILED  ] " + name + " could not list its cases: " + fault);
       if (!said.empty())
         std::printf("%s\n", said.c_str());
@@ -292,7 +267,7 @@ class Run {
         output, L"", caseTimeoutSeconds_);
     end.timedOut = ended.timedOut;
     end.exitCode = ended.exitCode;
-    end.report = ReadText(report);
+    end.report = tests::ReadFileBytes(report);
     runner::CaseResult result = runner::Judge(testCase, end);
     if (ended.timedOut)
       result.why += " (" + std::to_string(ended.programsEnded) + " of them still ran)";
@@ -310,7 +285,7 @@ class Run {
         Say(std::string(result.outcome == runner::Outcome::TimedOut ? "[ TIMEOUT  ] "
                                                                     : "[  FAILED  ] ") +
             shown + ": " + result.why);
-        std::printf("%s\n", ReadText(output).value_or("(no output)").c_str());
+        std::printf("%s\n", tests::ReadFileBytes(output).value_or("(no output)").c_str());
         failures_.push_back(bed.name + " " + shown + ": " + result.why);
         Keep(output, bed.name + " " + name + " " + testCase);
         // A case ended in the middle of a change of the screen's size leaves it changed for the
@@ -322,7 +297,7 @@ class Run {
   }
 
   void PutTheScreenBack() {
-    if (const auto text = ReadText(factsFile_)) {
+    if (const auto text = tests::ReadFileBytes(factsFile_)) {
       try {
         tests::BedFacts::Parse(*text).screen.Restore();
       } catch (const std::exception&) {
@@ -334,7 +309,7 @@ class Run {
   void Fail(const std::string& what, const std::wstring& said) {
     Say("[  FAILED  ] " + what);
     if (!said.empty()) {
-      std::printf("%s\n", ReadText(said).value_or("").c_str());
+      std::printf("%s\n", tests::ReadFileBytes(said).value_or("").c_str());
       Keep(said, what.substr(0, 60));
     }
     failures_.push_back(what);
@@ -408,7 +383,7 @@ int wmain(int argc, wchar_t** argv) {
                                Utf8(forms::SystemErrorText(GetLastError())));
     tests::MachineRun machine("the stage's runner, stage_runner.exe, with all its cases");
     SetEnvironmentVariableW(tests::kRunVariable, machine.Id().c_str());
-    const std::wstring stage = Here();
+    const std::wstring stage = tests::BesideTests(L"");
     Run run(stage, work, caseTimeoutSeconds);
     Say("Runs every case of the stage in " + Utf8(stage) + ", each within " +
         std::to_string(caseTimeoutSeconds) + " s; the output of those that fail is kept in " +
