@@ -104,3 +104,15 @@ kestrow_enter_lane() {
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   kestrow_use_wine "$wine"
 }
+
+# Finds the facts of bed $1, whose lane is entered, as its ctest fixture does (bed_facts.exe), for
+# the programs of the test build that a script runs there outside ctest (the benchmarks): they read
+# them as every test program does. Exports KESTROW_TEST_BED and KESTROW_BED_FACTS, a file on the
+# lane's own C:.
+kestrow_find_bed_facts() {
+  export KESTROW_TEST_BED=$1 KESTROW_BED_FACTS='C:\kestrow-bed-facts.txt'
+  if ! "$KESTROW_ROOT/tests/wine-test-runner" "$KESTROW_ROOT/build/x64/bin/bed_facts.exe" >/dev/null; then
+    say "The facts of bed $1 could not be found."
+    return 1
+  fi
+}
