@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/exceptions.h"
@@ -197,7 +198,7 @@ class Run {
     if (!skips_.empty()) {
       Say("What skipped, and why:");
       for (const std::string& skip : skips_)
-        Say("  " + skip);
+        Say(skip);
     }
     if (!failures_.empty()) {
       Say("What failed:");
@@ -277,7 +278,8 @@ class Run {
         Say("[       OK ] " + shown);
         break;
       case runner::Outcome::Skipped:
-        skips_.push_back(bed.name + " " + shown + ": " + result.why);
+        skips_.push_back(SkipLine(tests::FileBytes(output))
+                             .value_or(bed.name + " " + shown + ": " + result.why));
         Say("[ SKIPPED  ] " + shown + ": " + result.why);
         break;
       case runner::Outcome::TimedOut:
@@ -294,6 +296,20 @@ class Run {
           PutTheScreenBack();
         break;
     }
+  }
+
+  // The line a test program prints for a skip its bed expects, "Expected skip in bed B:
+  // Suite.Case: Difference: reason", as tools/test collects it from every bed.
+  static std::optional<std::string> SkipLine(const std::string& output) {
+    constexpr std::string_view kStart = "Expected skip in bed ";
+    for (std::size_t at = output.find(kStart); at != std::string::npos;
+         at = output.find(kStart, at + 1)) {
+      if (at != 0 && output[at - 1] != '\n')
+        continue;
+      const std::size_t end = output.find_first_of("\r\n", at);
+      return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return std::nullopt;
   }
 
   void PutTheScreenBack() {
