@@ -9,6 +9,7 @@
 #include "standins.h"
 #include "tests/support/beside_tests.h"
 #include "tests/support/files.h"
+#include "tests/support/jobs.h"
 #include "tests/support/platform.h"
 
 namespace e2e {
@@ -53,7 +54,7 @@ void Launcher::Start(const std::wstring& exe) {
   process_.reset(started.hProcess);
   const forms::UniqueHandle thread(started.hThread);
   pid_ = started.dwProcessId;
-  job_ = JobForPrograms();
+  job_ = tests::JobForPrograms();
   if (job_ && !AssignProcessToJobObject(job_.get(), process_.get()))
     job_.reset();  // then the reports name what it started
   ResumeThread(thread.get());
@@ -100,7 +101,7 @@ void Launcher::StartTraced(const wchar_t* channels) {
       Within(10s));
   if (!process_)
     throw std::runtime_error("Kestrow.exe did not start with Wine's trace");
-  job_ = JobForPrograms();
+  job_ = tests::JobForPrograms();
   if (job_ && !AssignProcessToJobObject(job_.get(), process_.get()))
     job_.reset();
 }
@@ -124,7 +125,7 @@ Launcher::~Launcher() {
   // Whatever it started that still runs, and their own children.
   if (job_) {
     TerminateJobObject(job_.get(), 0);
-    WaitUntil([&] { return ProgramsIn(job_.get()) == 0; }, 10s);
+    WaitUntil([&] { return tests::ProgramsIn(job_.get()) == 0; }, 10s);
   }
   for (const auto& report : Reports()) {
     const forms::UniqueHandle child(

@@ -31,23 +31,6 @@ std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout) {
   return code;
 }
 
-forms::UniqueHandle JobForPrograms() {
-  forms::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (job)
-    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  return job;
-}
-
-std::size_t ProgramsIn(HANDLE job) {
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                 sizeof accounting, nullptr))
-    return 0;
-  return accounting.ActiveProcesses;
-}
-
 std::set<DWORD> ProcessesNamed(const wchar_t* exeName) {
   std::set<DWORD> pids;
   const forms::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

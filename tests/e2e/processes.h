@@ -1,7 +1,6 @@
 #pragma once
 
-// Programs the tests start and wait for, and the jobs that keep what a launcher starts from
-// outliving its case.
+// Programs the tests start and wait for, and the processes of an exe.
 
 #include <windows.h>
 
@@ -21,10 +20,6 @@ forms::UniqueHandle OpenForExitCode(DWORD pid);
 forms::UniqueHandle StartProgram(std::wstring commandLine, const char* failure);
 std::optional<DWORD> ExitCodeAfter(HANDLE process, Clock::duration timeout);
 
-// A job whose programs all end when its last handle closes; null where none can be made.
-forms::UniqueHandle JobForPrograms();
-// How many programs run in it now.
-std::size_t ProgramsIn(HANDLE job);
 // The ids of the processes that run the exe of that file name, such as L"Kestrow.exe".
 std::set<DWORD> ProcessesNamed(const wchar_t* exeName);
 

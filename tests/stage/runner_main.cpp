@@ -22,6 +22,7 @@
 #include "tests/support/beside_tests.h"
 #include "tests/support/facts.h"
 #include "tests/support/files.h"
+#include "tests/support/jobs.h"
 #include "tests/support/machine.h"
 #include "tests/support/platform.h"
 
@@ -56,10 +57,6 @@ std::string Utf8(const std::wstring& text) {
   return forms::WideToUtf8(text);
 }
 
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 forms::UniqueHandle Inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   forms::UniqueHandle handle(CreateFileW(path, access,
@@ -82,11 +79,8 @@ struct ProgramEnd {
 // left running is ended with the job when it ends.
 ProgramEnd RunInJob(const std::wstring& program, const std::wstring& arguments,
                     const std::wstring& output, const std::wstring& errors, unsigned limitSeconds) {
-  const forms::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!job || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                       sizeof limits))
+  const forms::UniqueHandle job = tests::JobForPrograms();
+  if (!job)
     throw std::runtime_error("cannot make a job for " + Utf8(program) + ": " +
                              Utf8(forms::SystemErrorText(GetLastError())));
   const forms::UniqueHandle in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
@@ -118,11 +112,8 @@ ProgramEnd RunInJob(const std::wstring& program, const std::wstring& arguments,
   ProgramEnd end;
   if (WaitForSingleObject(process.get(), limitSeconds * 1000) == WAIT_TIMEOUT) {
     end.timedOut = true;
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting,
-                                  sizeof accounting, nullptr) &&
-        accounting.ActiveProcesses > 0)
-      end.programsEnded = accounting.ActiveProcesses - 1;
+    if (const std::size_t running = tests::ProgramsIn(job.get()); running > 0)
+      end.programsEnded = static_cast<DWORD>(running - 1);
     TerminateJobObject(job.get(), ERROR_TIMEOUT);
     WaitForSingleObject(process.get(), 30 * 1000);
   }
@@ -173,7 +164,7 @@ class Run {
            said);
       return;
     }
-    std::printf("%s", tests::ReadFileBytes(said).value_or("").c_str());
+    std::printf("%s", tests::FileBytes(said).c_str());
     factsFile_ = facts;
     const std::optional<std::string> listed = tests::ReadFileBytes(stage_ + L"programs.txt");
     if (!listed) {
@@ -189,12 +180,13 @@ class Run {
     }
   }
 
-  // Gives the machine and the screen back, and says how the run went.
+  // Gives the machine back (its release fails the run where the C:\KDX kept aside could not be
+  // put back), and says how the run went.
   int End(tests::MachineRun& machine) {
     if (const auto problems = machine.Release())
       Fail("the tests did not give the machine back whole: " + *problems, L"");
-    if (Exists(tests::kKeptChildFolder))
-      Fail("C:\\KDX.kept-by-kestrow-tests is still there: put it back as C:\\KDX by hand", L"");
+    if (cases_ == 0)
+      Fail("no case ran: the stage is not whole", L"");
     if (!skips_.empty()) {
       Say("What skipped, and why:");
       for (const std::string& skip : skips_)
@@ -205,8 +197,6 @@ class Run {
       for (const std::string& failure : failures_)
         Say("  " + failure);
     }
-    if (cases_ == 0)
-      Fail("no case ran: the stage is not whole", L"");
     Say(std::to_string(passed_) + " passed, " + std::to_string(failures_.size()) + " failed, " +
         std::to_string(skips_.size()) + " skipped");
     return failures_.empty() ? 0 : 1;
@@ -232,7 +222,7 @@ class Run {
       fault = "it ended with " + runner::ExitCodeText(listed.exitCode);
     } else {
       try {
-        cases = runner::ListedCases(tests::ReadFileBytes(listing).value_or(""));
+        cases = runner::ListedCases(tests::FileBytes(listing));
         if (cases.empty())
           fault = "it lists no case";
       } catch (const std::exception& error) {
@@ -240,8 +230,7 @@ class Run {
       }
     }
     if (!fault.empty()) {
-      const std::string said = tests::ReadFileBytes(listing).value_or("") +
-                               tests::ReadFileBytes(listingErrors).value_or("");
+      const std::string said = tests::FileBytes(listing) + tests::FileBytes(listingErrors);
       Say("[  FAILED  ] " + name + " could not list its cases: " + fault);
       if (!said.empty())
         std::printf("%s\n", said.c_str());
@@ -325,7 +314,7 @@ class Run {
   void Fail(const std::string& what, const std::wstring& said) {
     Say("[  FAILED  ] " + what);
     if (!said.empty()) {
-      std::printf("%s\n", tests::ReadFileBytes(said).value_or("").c_str());
+      std::printf("%s\n", tests::FileBytes(said).c_str());
       Keep(said, what.substr(0, 60));
     }
     failures_.push_back(what);
