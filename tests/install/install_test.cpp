@@ -27,11 +27,13 @@
 #include "tests/support/beside_tests.h"
 #include "tests/support/differences.h"
 #include "tests/support/facts.h"
+#include "tests/support/files.h"
 #include "tests/support/platform.h"
 
 namespace install {
 namespace {
 
+using tests::Exists;
 using tests::Observed;
 using tests::SkipIf;
 
@@ -152,10 +154,6 @@ std::wstring KnownFolder(REFKNOWNFOLDERID folder) {
     result = path;
   CoTaskMemFree(path);
   return result;
-}
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string FileBytes(const std::wstring& path) {

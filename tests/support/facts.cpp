@@ -22,10 +22,6 @@ const char* YesNo(bool value) {
   return value ? "yes" : "no";
 }
 
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 unsigned SystemDpi() {
   using GetDpiForSystemFunction = UINT(WINAPI*)();
   const auto getDpiForSystem =

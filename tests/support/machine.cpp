@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "files.h"
 #include "forms/exceptions.h"
 #include "platform.h"
 
@@ -25,10 +26,6 @@ constexpr auto kLockWait = 10min;
 // How long a folder that a program still uses is tried again: as long as a program that was just
 // ended may take to go, or a scanner to let go of a file.
 constexpr auto kRetryFor = 10s;
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 std::string ErrorText(DWORD code) {
   return forms::WideToUtf8(forms::SystemErrorText(code)) + " (error " + std::to_string(code) + ")";

@@ -21,12 +21,9 @@
 
 namespace {
 
+using tests::Exists;
 using tests::Observed;
 using tests::SkipIf;
-
-bool Exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 bool WriteFileText(const std::wstring& path, const std::string& text) {
   const forms::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
