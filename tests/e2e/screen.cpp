@@ -74,11 +74,11 @@ std::optional<std::string> TooFewScreenSizes(std::size_t count) {
 }
 
 bool SetScreenSize(ScreenSize size) {
-  return ScreenMode::OfSize(size).Restore();
+  return ScreenMode::OfSize(size).PutInForce();
 }
 
 bool RestoreInitialScreenSize() {
-  return tests::Facts().screen.Restore();
+  return tests::Facts().screen.PutInForce();
 }
 
 }  // namespace e2e

@@ -39,11 +39,22 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
+// As GoogleTest decides it, for a suite's name or a case's: it matches "DISABLED_*" or
+// "*/DISABLED_*", so "DISABLED_Rows/Suite", "Rows/DISABLED_Suite" and "DISABLED_T/0" all are.
 bool IsDisabled(std::string_view name) {
-  // As GoogleTest decides it: the suite's or the case's own name begins with DISABLED_, after the
-  // prefix of an instantiation ("Rows/DISABLED_Suite").
-  const auto own = name.substr(name.find_last_of('/') + 1);
-  return own.starts_with("DISABLED_");
+  return name.starts_with("DISABLED_") || name.find("/DISABLED_") != std::string_view::npos;
+}
+
+// Whether `output` has a line that begins with `start`, then `name`, then the end of the line or
+// what GoogleTest writes after a case's name (" (12 ms)").
+bool HasLine(std::string_view output, std::string_view start, std::string_view name) {
+  const std::string wanted = std::string(start) + std::string(name);
+  for (const std::string_view line : Lines(output)) {
+    const std::string_view trimmed = line.substr(0, line.find_last_not_of("\r") + 1);
+    if (trimmed == wanted || trimmed.starts_with(wanted + " ("))
+      return true;
+  }
+  return false;
 }
 
 // One element's start tag in a report, with its attributes unescaped.
@@ -177,8 +188,8 @@ std::vector<StageProgram> ParsePrograms(std::string_view text) {
   return programs;
 }
 
-std::vector<std::string> ListedCases(std::string_view listing) {
-  std::vector<std::string> cases;
+Listing ListedCases(std::string_view listing) {
+  Listing listed;
   std::string suite;
   for (const std::string_view line : Lines(listing)) {
     // A parameterised suite or case is followed by a comment that names its parameter.
@@ -192,11 +203,12 @@ std::vector<std::string> ListedCases(std::string_view listing) {
       suite = entry;
     } else if (suite.empty()) {
       throw std::invalid_argument("a case before any suite: " + std::string(entry));
-    } else if (!IsDisabled(suite.substr(0, suite.size() - 1)) && !IsDisabled(entry)) {
-      cases.push_back(suite + std::string(entry));
+    } else {
+      const bool disabled = IsDisabled(suite.substr(0, suite.size() - 1)) || IsDisabled(entry);
+      (disabled ? listed.disabled : listed.cases).push_back(suite + std::string(entry));
     }
   }
-  return cases;
+  return listed;
 }
 
 std::string ExitCodeText(DWORD code) {
@@ -254,14 +266,24 @@ CaseResult Judge(std::string_view name, const CaseEnd& end) {
   if (end.exitCode != 0)
     return {Outcome::Failed,
             "it ended with " + ExitCodeText(end.exitCode) + " after its report was written"};
-  for (const Tag* tag : inside)
-    if (tag->name == "skipped" && !tag->closing)
-      return {Outcome::Skipped, Reason(Attribute(*tag, "message"))};
-  if (result == "skipped")
-    return {Outcome::Skipped, "its report gives no reason"};
-  if (!result.empty() && result != "completed")
+  if (!result.empty() && result != "completed" && result != "skipped")
     return {Outcome::Failed, "its report says it did not complete (result \"" + result + "\")"};
-  return {Outcome::Passed, ""};
+  CaseResult judged{Outcome::Passed, ""};
+  for (const Tag* tag : inside)
+    if (tag->name == "skipped" && !tag->closing) {
+      judged = {Outcome::Skipped, Reason(Attribute(*tag, "message"))};
+      break;
+    }
+  if (judged.outcome == Outcome::Passed && result == "skipped")
+    judged = {Outcome::Skipped, "its report gives no reason"};
+  const bool skipped = judged.outcome == Outcome::Skipped;
+  const std::string_view itsEnd = skipped ? "[  SKIPPED ] " : "[       OK ] ";
+  if (!HasLine(end.output, "[ RUN      ] ", name) || !HasLine(end.output, itsEnd, name))
+    return {Outcome::Failed, "its report says it " + std::string(skipped ? "skipped" : "passed") +
+                                 ", and its output does not show it: no \"[ RUN      ] " +
+                                 std::string(name) + "\" and \"" + std::string(itsEnd) +
+                                 std::string(name) + "\" (a global environment that skipped?)"};
+  return judged;
 }
 
 }  // namespace runner

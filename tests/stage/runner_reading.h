@@ -24,9 +24,15 @@ struct StageProgram {
 std::vector<StageProgram> ParsePrograms(std::string_view text);
 
 // The cases that `--gtest_list_tests` lists, each as a filter names it ("Suite.Case",
-// "Rows/Suite.Case/Row"), without the disabled ones, which GoogleTest lists but does not run.
-// Throws std::invalid_argument on a line it cannot place, such as a case before any suite.
-std::vector<std::string> ListedCases(std::string_view listing);
+// "Rows/Suite.Case/Row"): those to run, and apart from them the disabled ones, which GoogleTest
+// lists but does not run, by its own rule (a suite's or a case's name that matches
+// "DISABLED_*:*/DISABLED_*"). Throws std::invalid_argument on a line it cannot place, such as a
+// case before any suite.
+struct Listing {
+  std::vector<std::string> cases;
+  std::vector<std::string> disabled;
+};
+Listing ListedCases(std::string_view listing);
 
 enum class Outcome { Passed, Failed, Skipped, TimedOut };
 
@@ -41,9 +47,13 @@ struct CaseEnd {
   DWORD exitCode = 0;
   unsigned limitSeconds = 0;
   std::optional<std::string> report;  // the report's text; nothing if it could not be read
+  std::string output{};               // what it printed
 };
 
-// The result of case `name` from how its process ended and the report it wrote.
+// The result of case `name` from how its process ended, the report it wrote and what it printed:
+// a pass, or a skip, only where GoogleTest's own lines for the case are in its output too
+// ("[ RUN      ]", then "[       OK ]" or "[  SKIPPED ]"), so that a report of nothing run, as a
+// global environment that skips writes one, is no pass.
 CaseResult Judge(std::string_view name, const CaseEnd& end);
 
 // An exit code as a developer looks it up: in hex where it is an NTSTATUS (0xC0000005), in

@@ -50,23 +50,48 @@ const std::string kSkip =
     "      <skipped message=\"t.cpp:9&#x0A;Expected skip in bed wine8.x64: NoWoW64OnWine8\">"
     "<![CDATA[t.cpp:9]]></skipped>\n";
 
+// GoogleTest's own lines for case A.B in its output, as it prints them for a pass and a skip.
+const std::string kRanAndPassed =
+    "Test bed wine8.x64: Wine 8.0\r\n[ RUN      ] A.B\r\n[       OK ] A.B (3 ms)\r\n";
+const std::string kRanAndSkipped = "[ RUN      ] A.B\n[  SKIPPED ] A.B (0 ms)\n";
+
 const JudgeRow kJudgeRows[] = {
-    {"Passed", {.report = Report(Case("A", "B", "run", "completed"))}, Outcome::Passed, ""},
+    {"Passed",
+     {.report = Report(Case("A", "B", "run", "completed")), .output = kRanAndPassed},
+     Outcome::Passed,
+     ""},
     {"PassedWithoutAResultAttribute",
-     {.report = Report(Case("A", "B", "run", ""))},
+     {.report = Report(Case("A", "B", "run", "")), .output = kRanAndPassed},
      Outcome::Passed,
      ""},
     {"PassedAmongOthers",
-     {.report = Report(Case("Z", "B", "run", "completed", kFailure) +
-                       Case("A", "B", "run", "completed"))},
+     {.report =
+          Report(Case("Z", "B", "run", "completed", kFailure) + Case("A", "B", "run", "completed")),
+      .output = kRanAndPassed},
      Outcome::Passed,
      ""},
+    // What a global environment that skips in its SetUp leaves: a report of a case that ran, and
+    // an output in which nothing ran.
+    {"ReportOfAPassThatTheOutputDoesNotShow",
+     {.report = Report(Case("A", "B", "run", "completed")),
+      .output = "[==========] Running 1 test from 1 test suite.\n[  SKIPPED ] 1 test\n"},
+     Outcome::Failed,
+     "its output does not show it"},
+    {"OutputOfAnotherCase",
+     {.report = Report(Case("A", "B", "run", "completed")),
+      .output = "[ RUN      ] A.BC\n[       OK ] A.BC (1 ms)\n"},
+     Outcome::Failed,
+     "its output does not show it"},
+    {"ReportOfASkipThatTheOutputDoesNotShow",
+     {.report = Report(Case("A", "B", "run", "skipped", "")), .output = kRanAndPassed},
+     Outcome::Failed,
+     "no \"[ RUN      ] A.B\" and \"[  SKIPPED ] A.B\""},
     {"Failed",
      {.exitCode = 1, .report = Report(Case("A", "B", "run", "completed", kFailure))},
      Outcome::Failed,
      "Expected equality"},
     {"Skipped",
-     {.report = Report(Case("A", "B", "run", "skipped", kSkip))},
+     {.report = Report(Case("A", "B", "run", "skipped", kSkip)), .output = kRanAndSkipped},
      Outcome::Skipped,
      "Expected skip in bed wine8.x64: NoWoW64OnWine8"},
     {"CrashedAfterItsReport",
@@ -126,22 +151,37 @@ TEST(JudgeTest, GivesTheFailuresOwnWordsUnescapedWithoutTheirPlace) {
             "<x> 'y' A");
 }
 
-TEST(ListedCasesTest, NamesEachCaseAsAFilterDoesWithoutParametersOrDisabledOnes) {
+TEST(ListedCasesTest, NamesEachCaseAsAFilterDoesAndSetsApartTheDisabledAsGoogleTestDoes) {
   const char* listing =
       "StartupTest.\n"
       "  StartsTheChild\n"
       "  DISABLED_Slow\n"
       "Rows/ManifestDpiTest.\n"
       "  Case/AsBuilt  # GetParam() = 16-byte object <00-01>\n"
+      "  Case/DISABLED_Row  # GetParam() = 1\n"
       "Typed/0.  # TypeParam = int\n"
       "  Works\n"
       "DISABLED_Whole.\n"
+      "  Case\n"
+      "DISABLED_T/0.  # TypeParam = int\n"
+      "  Case\n"
+      "DISABLED_Rows/Suite.\n"
+      "  Case/0  # GetParam() = 1\n"
+      "Rows/DISABLED_Suite.\n"
+      "  Case/0  # GetParam() = 1\n"
+      "NOT_DISABLED_Suite.\n"
       "  Case\n";
-  EXPECT_EQ(runner::ListedCases(listing),
-            (std::vector<std::string>{"StartupTest.StartsTheChild",
-                                      "Rows/ManifestDpiTest.Case/AsBuilt", "Typed/0.Works"}));
-  EXPECT_TRUE(runner::ListedCases("").empty());
-  EXPECT_EQ(runner::ListedCases("A.\r\n  B\r\n"), std::vector<std::string>{"A.B"});
+  const runner::Listing listed = runner::ListedCases(listing);
+  EXPECT_EQ(listed.cases, (std::vector<std::string>{"StartupTest.StartsTheChild",
+                                                    "Rows/ManifestDpiTest.Case/AsBuilt",
+                                                    "Typed/0.Works", "NOT_DISABLED_Suite.Case"}));
+  EXPECT_EQ(listed.disabled,
+            (std::vector<std::string>{"StartupTest.DISABLED_Slow",
+                                      "Rows/ManifestDpiTest.Case/DISABLED_Row",
+                                      "DISABLED_Whole.Case", "DISABLED_T/0.Case",
+                                      "DISABLED_Rows/Suite.Case/0", "Rows/DISABLED_Suite.Case/0"}));
+  EXPECT_TRUE(runner::ListedCases("").cases.empty());
+  EXPECT_EQ(runner::ListedCases("A.\r\n  B\r\n").cases, std::vector<std::string>{"A.B"});
 }
 
 TEST(ListedCasesTest, RefusesWhatIsNotAListOfCases) {

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/facts.h"
+#include "tests/support/screen_mode.h"
+
 namespace {
 
 constexpr char kHangArgument[] = "--hang-as-a-child";
@@ -47,6 +50,52 @@ TEST(RunnerSampleTest, HangsWithAChild) {
   CloseHandle(started.hProcess);
   Sleep(INFINITE);
 }
+
+// Changes the screen to another size the adapter lists, then ends as an uncaught exception in a
+// destructor ends a program, with 3 and no report: nothing in it puts the screen back.
+TEST(RunnerSampleTest, ChangesTheScreenAndAborts) {
+  const tests::ScreenSize now = tests::ScreenMode::Current().Size();
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  for (DWORD i = 0; EnumDisplaySettingsW(nullptr, i, &mode); ++i) {
+    if (static_cast<int>(mode.dmPelsWidth) != now.width ||
+        static_cast<int>(mode.dmPelsHeight) != now.height) {
+      mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+      ASSERT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr),
+                DISP_CHANGE_SUCCESSFUL);
+      std::abort();
+    }
+    mode = DEVMODEW{};
+    mode.dmSize = sizeof mode;
+  }
+  FAIL() << "the adapter lists no other size";
+}
+
+// Runs after the case above: the runner has put the screen back into the bed's mode.
+TEST(RunnerSampleTest, FindsTheScreenInTheBedsMode) {
+  EXPECT_TRUE(tests::Facts().screen.IsInForce())
+      << "the bed's mode is " << tests::Facts().screen.Text() << ", the screen's "
+      << tests::ScreenMode::Current().Text();
+}
+
+// GoogleTest's three ways to say disabled, which the runner must not run: each would fail.
+TEST(RunnerSampleTest, DISABLED_WouldFail) {
+  ADD_FAILURE() << "a disabled case ran";
+}
+
+template <class T>
+class DISABLED_RunnerSampleTyped : public ::testing::Test {};
+using SampleTypes = ::testing::Types<int>;
+TYPED_TEST_SUITE(DISABLED_RunnerSampleTyped, SampleTypes);
+TYPED_TEST(DISABLED_RunnerSampleTyped, WouldFail) {
+  ADD_FAILURE() << "a disabled typed case ran";
+}
+
+class RunnerSampleRowTest : public ::testing::TestWithParam<int> {};
+TEST_P(RunnerSampleRowTest, WouldFail) {
+  ADD_FAILURE() << "a disabled row ran";
+}
+INSTANTIATE_TEST_SUITE_P(DISABLED_Rows, RunnerSampleRowTest, ::testing::Values(1));
 
 }  // namespace
 

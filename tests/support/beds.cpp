@@ -99,8 +99,21 @@ std::string ThisBedName() {
   return "windows.x64";
 }
 
+std::optional<std::string> WhyNotHere(const Bed& bed) {
+  const std::string here =
+      UnderWine() ? "wine" + std::to_string(WineMajorVersion()) : std::string("windows");
+  if (bed.win32 == here)
+    return std::nullopt;
+  return "test bed " + bed.name + " runs on " + bed.win32 + ", and this is " + PlatformName();
+}
+
 const Bed& ThisBed() {
-  static const Bed& bed = BedNamed(ThisBedName());
+  static const Bed& bed = []() -> const Bed& {
+    const Bed& named = BedNamed(ThisBedName());
+    if (const auto why = WhyNotHere(named))
+      throw std::runtime_error(*why);
+    return named;
+  }();
   return bed;
 }
 

@@ -3,6 +3,7 @@
 // The test beds of tests/beds.txt, built into every test program, and the one this program runs
 // in. The file says what each column means; this reads it, row by row.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,14 @@ const std::vector<Bed>& AllBeds();
 // The bed of that name; throws if there is none.
 const Bed& BedNamed(std::string_view name);
 
+// Why a program cannot run in `bed` here, or nothing: a bed's programs run on its Win32 only, so
+// that a Windows bed never runs in somebody's Wine prefix, nor a Wine bed on Windows.
+std::optional<std::string> WhyNotHere(const Bed& bed);
+
 // The name of the bed this program runs in: KESTROW_TEST_BED, which every runner sets; on Windows
 // without it, windows.x64. Throws where it cannot tell: under Wine without one.
 std::string ThisBedName();
+// That bed; throws where it is none, or one whose programs do not run here (WhyNotHere).
 const Bed& ThisBed();
 
 }  // namespace tests

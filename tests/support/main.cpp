@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "beds.h"
 #include "differences.h"
+#include "forms/exceptions.h"
 #include "facts.h"
 #include "machine.h"
 #include "platform.h"
@@ -44,16 +46,28 @@ int main(int argc, char** argv) {
   // started from here that does not ask for the default error mode: Windows Error Reporting would
   // otherwise hold it, with a dialog, past the tests' waits.
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // GoogleTest takes these as flags, the listing included: a run would pass with a part of its
+  // cases, and say nothing of the rest.
+  if (const auto variables = tests::GoogleTestVariables(); !variables.empty()) {
+    for (const std::wstring& variable : variables)
+      std::fprintf(stderr, "%s is set in the environment.\n", forms::WideToUtf8(variable).c_str());
+    std::fprintf(stderr,
+                 "The tests cannot run here: GoogleTest would choose the cases by it without a "
+                 "word. Unset it, and choose cases with --gtest_filter.\n");
+    return 1;
+  }
   if (GTEST_FLAG_GET(list_tests))
     return RUN_ALL_TESTS();
   try {
     const tests::Bed& bed = tests::ThisBed();
-    const tests::BedFacts& facts = tests::Facts();
-    std::printf("%s\n", Described(bed, facts).c_str());
-    std::fflush(stdout);
+    // Before the facts, which a program run by hand finds here: another run may hold the screen
+    // at a size of its own until it gives the machine back.
     std::optional<tests::MachineRun> run;
     if (KESTROW_TEST_MAIN_TAKES_THE_MACHINE)
       run.emplace(tests::ProgramName());
+    const tests::BedFacts& facts = tests::Facts();
+    std::printf("%s\n", Described(bed, facts).c_str());
+    std::fflush(stdout);
     ::testing::UnitTest::GetInstance()->listeners().Append(tests::NewSkipListener());
     int result = RUN_ALL_TESTS();
     // A filter that matched nothing ran nothing: no pass to count.
@@ -63,7 +77,9 @@ int main(int argc, char** argv) {
       result = 1;
     }
     if (run) {
-      if (!facts.screen.Restore()) {
+      // A program that joined a run gives the screen back in the bed's mode; the run that took
+      // the machine puts back its own as it gives the machine back.
+      if (run->Joined() && !facts.screen.PutInForce()) {
         std::fprintf(stderr, "The screen could not be put back into the bed's mode, %s.\n",
                      facts.screen.Text().c_str());
         result = 1;

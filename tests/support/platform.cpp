@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <iterator>
 
 #include "forms/exceptions.h"
 #include "forms/system_functions.h"
@@ -56,6 +58,34 @@ std::string ProgramName() {
   std::wstring path(MAX_PATH * 4, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
   return forms::WideToUtf8(path.substr(path.find_last_of(L'\\') + 1));
+}
+
+std::vector<std::wstring> GoogleTestVariables() {
+  std::vector<std::wstring> variables;
+  wchar_t* const block = GetEnvironmentStringsW();
+  if (block == nullptr)
+    return variables;
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    constexpr wchar_t kPrefix[] = L"GTEST_";
+    constexpr int kPrefixLength = static_cast<int>(std::size(kPrefix)) - 1;
+    if (std::wcslen(entry) > kPrefixLength &&
+        CompareStringOrdinal(entry, kPrefixLength, kPrefix, kPrefixLength, TRUE) == CSTR_EQUAL)
+      variables.emplace_back(entry);
+  }
+  FreeEnvironmentStringsW(block);
+  return variables;
+}
+
+bool PerMonitorDpiAware() {
+  using GetThreadContext = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using GetAwareness = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const auto getContext = forms::OptionalSystemFunction<GetThreadContext>(
+      L"user32.dll", "GetThreadDpiAwarenessContext");
+  const auto getAwareness = forms::OptionalSystemFunction<GetAwareness>(
+      L"user32.dll", "GetAwarenessFromDpiAwarenessContext");
+  if (getContext == nullptr || getAwareness == nullptr)
+    return true;
+  return getAwareness(getContext()) == DPI_AWARENESS_PER_MONITOR_AWARE;
 }
 
 }  // namespace tests

@@ -4,6 +4,7 @@
 // the program, as Wine's own tests find it, never told from outside.
 
 #include <string>
+#include <vector>
 
 namespace tests {
 
@@ -19,5 +20,13 @@ std::string PlatformName();
 
 // This program's file name, such as "e2e_tests.exe".
 std::string ProgramName();
+
+// The variables of this process's environment that GoogleTest reads as its flags (GTEST_FILTER,
+// GTEST_TOTAL_SHARDS, ...), as NAME=value: each would choose, without a word, what runs.
+std::vector<std::wstring> GoogleTestVariables();
+
+// Whether this thread sees the screen in physical pixels, per-monitor DPI aware: a program that
+// compares the screen's mode needs to be. Where Windows cannot say (before Windows 10), yes.
+bool PerMonitorDpiAware();
 
 }  // namespace tests

@@ -91,12 +91,27 @@ ScreenSize ScreenMode::Size() const {
   return {static_cast<int>(mode_.dmPelsWidth), static_cast<int>(mode_.dmPelsHeight)};
 }
 
-bool ScreenMode::Restore() const {
-  if (CurrentScreenSize() == Size())
+bool ScreenMode::IsInForce() const {
+  const DEVMODEW now = Current().mode_;
+  const auto differs = [&](DWORD field, DWORD mine, DWORD theirs) {
+    return (mode_.dmFields & field) != 0 && (now.dmFields & field) != 0 && mine != theirs;
+  };
+  return !differs(DM_PELSWIDTH, mode_.dmPelsWidth, now.dmPelsWidth) &&
+         !differs(DM_PELSHEIGHT, mode_.dmPelsHeight, now.dmPelsHeight) &&
+         !differs(DM_BITSPERPEL, mode_.dmBitsPerPel, now.dmBitsPerPel) &&
+         !differs(DM_DISPLAYFREQUENCY, mode_.dmDisplayFrequency, now.dmDisplayFrequency);
+}
+
+bool ScreenMode::PutInForce() const {
+  if (IsInForce())
     return true;
   DEVMODEW mode = mode_;
   return ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL &&
-         CurrentScreenSize() == Size();
+         IsInForce();
+}
+
+bool ScreenMode::PutRegistryModeInForce() {
+  return ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
 }
 
 }  // namespace tests

@@ -28,10 +28,17 @@ class ScreenMode {
 
   ScreenSize Size() const;
   DWORD BitsPerPixel() const { return mode_.dmBitsPerPel; }
-  // Puts the screen into this mode, temporarily; says whether it has its size now. Wine treats
-  // setting the mode in force as a change too, and a console living across one makes its server
-  // crash later, so nothing changes that needs no change.
-  bool Restore() const;
+  // Whether the screen is in this mode now, as the display adapter reports it in physical pixels:
+  // its size, and its colour depth and refresh rate where this mode names them.
+  bool IsInForce() const;
+  // Puts the screen into this mode, temporarily, unless it is in it; says whether it is now. Wine
+  // treats setting the mode in force as a change too, and a console living across one makes its
+  // server crash later, so nothing changes that needs no change.
+  bool PutInForce() const;
+
+  // Puts the screen back into the mode the registry holds, as Windows documents for undoing a
+  // temporary change that nobody is left to undo; says whether the adapter took it.
+  static bool PutRegistryModeInForce();
 
  private:
   DEVMODEW mode_{};

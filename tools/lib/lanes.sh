@@ -65,6 +65,8 @@ kestrow_open_lane() {
   else
     kestrow_open_prefix "$folder/prefix"
   fi
+  # What tells the test programs that this prefix is a lane's, and whose: they change no other.
+  printf 'bed=%s\r\n' "$bed" >"$WINEPREFIX/drive_c/kestrow-lane.txt"
   printf 'KESTROW_LANE_WINE=%s\nKESTROW_LANE_PREFIX=%s\nKESTROW_LANE_DISPLAY=%s\nKESTROW_LANE_UNIX_DRIVE=%s\n' \
     "$KESTROW_WINE_IN_USE" "$WINEPREFIX" "$DISPLAY" \
     "$([ "$KESTROW_BED_PREFIX_KIND" = no-unix-drive ] && echo no || echo yes)" >"$folder/lane"

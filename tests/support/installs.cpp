@@ -1,0 +1,93 @@
+#include "installs.h"
+
+#include <msi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "files.h"
+#include "forms/exceptions.h"
+#include "forms/handles.h"
+
+namespace tests {
+
+namespace {
+
+std::vector<std::wstring> RecordedProducts() {
+  std::vector<std::wstring> products;
+  std::istringstream lines(ReadFileBytes(kInstallRecord).value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const std::wstring product = forms::Utf8ToWide(line);
+    if (!product.empty() && std::find(products.begin(), products.end(), product) == products.end())
+      products.push_back(product);
+  }
+  return products;
+}
+
+bool Installed(const std::wstring& product) {
+  return MsiQueryProductStateW(product.c_str()) == INSTALLSTATE_DEFAULT;
+}
+
+}  // namespace
+
+std::optional<DWORD> Msiexec(const std::wstring& arguments, DWORD milliseconds) {
+  std::wstring commandLine = L"msiexec.exe " + arguments + L" /qn";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started))
+    return std::nullopt;
+  const forms::UniqueHandle process(started.hProcess);
+  const forms::UniqueHandle thread(started.hThread);
+  if (WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), ERROR_TIMEOUT);
+    WaitForSingleObject(process.get(), 5000);
+    return ERROR_TIMEOUT;
+  }
+  DWORD code = ERROR_FUNCTION_FAILED;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+void RecordInstall(const std::wstring& productCode) {
+  const forms::UniqueHandle record(CreateFileW(kInstallRecord, FILE_APPEND_DATA, FILE_SHARE_READ,
+                                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
+  const std::string line = forms::WideToUtf8(productCode) + "\r\n";
+  DWORD written = 0;
+  if (!record ||
+      !WriteFile(record.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+    throw std::runtime_error("cannot write down the install of " + forms::WideToUtf8(productCode) +
+                             " in " + forms::WideToUtf8(kInstallRecord) + ": " +
+                             forms::WideToUtf8(forms::SystemErrorText(GetLastError())));
+}
+
+std::optional<std::string> UndoRecordedInstalls() {
+  std::string problems;
+  for (const std::wstring& product : RecordedProducts()) {
+    if (!Installed(product))
+      continue;
+    const auto code = Msiexec(L"/x " + product, kMsiexecMilliseconds);
+    if (!Installed(product)) {
+      std::printf("Uninstalled Kestrow %s, which a case had installed and not uninstalled.\n",
+                  forms::WideToUtf8(product).c_str());
+      std::fflush(stdout);
+    } else
+      problems +=
+          (problems.empty() ? "" : " ") + std::string("Kestrow ") + forms::WideToUtf8(product) +
+          ", which a case installed, is still installed (msiexec /x ended with " +
+          (code ? std::to_string(*code) : "no start") +
+          "): uninstall it, as an administrator: msiexec /x " + forms::WideToUtf8(product) + ".";
+  }
+  if (problems.empty())
+    return std::nullopt;
+  return problems;
+}
+
+}  // namespace tests
