@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,7 @@
 #include "tests/support/differences.h"
 #include "tests/support/facts.h"
 #include "tests/support/files.h"
+#include "tests/support/installs.h"
 #include "tests/support/platform.h"
 
 namespace install {
@@ -37,7 +40,6 @@ using tests::Exists;
 using tests::Observed;
 using tests::SkipIf;
 
-constexpr DWORD kMsiexecTimeoutMilliseconds = 180000;
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 // Under HKCU: the key path of the Start-menu shortcut's component.
@@ -67,29 +69,35 @@ struct ComTraits {
 template <class Interface>
 using UniqueCom = forms::UniqueResource<Interface*, ComTraits<Interface>>;
 
+// What a case may spend on msiexec, its undoing of what it installed included: each call is ended
+// when it would run past it, so that a case ends well within its runner's limit (ctest's 600 s,
+// the stage's 900 s) and whatever it leaves is undone by the run (tests/support/installs.h).
+constexpr auto kCaseBudget = std::chrono::seconds(420);
+std::chrono::steady_clock::time_point caseDeadline;
+
 // Runs msiexec silently with `arguments` and returns its exit code.
 DWORD Msiexec(const std::wstring& arguments) {
-  std::wstring commandLine = L"msiexec.exe " + arguments + L" /qn";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &started)) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      caseDeadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    ADD_FAILURE() << "the case has spent its " << kCaseBudget.count()
+                  << " s on msiexec; not run: msiexec " << testing::PrintToString(arguments);
+    return ERROR_TIMEOUT;
+  }
+  const auto code = tests::Msiexec(arguments, static_cast<DWORD>(std::min<long long>(
+                                                  left.count(), tests::kMsiexecMilliseconds)));
+  if (!code) {
     ADD_FAILURE() << "cannot start msiexec: error " << GetLastError();
     return ERROR_FUNCTION_FAILED;
   }
-  const forms::UniqueHandle process(started.hProcess);
-  const forms::UniqueHandle thread(started.hThread);
-  if (WaitForSingleObject(process.get(), kMsiexecTimeoutMilliseconds) != WAIT_OBJECT_0) {
-    TerminateProcess(process.get(), ERROR_TIMEOUT);
+  if (*code == ERROR_TIMEOUT)
     ADD_FAILURE() << "msiexec " << testing::PrintToString(arguments) << " did not end";
-  }
-  DWORD code = ERROR_FUNCTION_FAILED;
-  GetExitCodeProcess(process.get(), &code);
-  return code;
+  return *code;
 }
 
+// Writes the product down first: the run uninstalls it if the case ends before it can.
 DWORD Install(const Package& package, const std::wstring& options = L"") {
+  tests::RecordInstall(package.productCode);
   return Msiexec(L"/i \"" + tests::BesideTests(package.file) + L"\" " + options);
 }
 
@@ -242,6 +250,7 @@ class InstallTest : public ::testing::Test {
   static void TearDownTestSuite() { CoUninitialize(); }
 
   void SetUp() override {
+    caseDeadline = std::chrono::steady_clock::now() + kCaseBudget;
     if (const auto skip =
             SkipIf(tests::NoPackages, Observed(!Exists(tests::BesideTests(kShipped.file)),
                                                "there is no " + forms::WideToUtf8(kShipped.file))))
