@@ -74,8 +74,11 @@ void ExpectRunAs(const Observed& observed, Bits bits) {
   EXPECT_TRUE(observed.Holds(L"ntdll.dll")) << "no 64-bit ntdll.dll";
   if (bits == Bits::Thirty2) {
     EXPECT_EQ(observed.processMachine, IMAGE_FILE_MACHINE_I386);
+    // Wine 8 runs a 32-bit program as a 32-bit Linux process with a loader of its own: there is
+    // no WoW64 in it to show.
     for (const wchar_t* dll : kWowDlls)
-      EXPECT_TRUE(observed.Holds(dll)) << "no " << forms::WideToUtf8(dll);
+      tests::TodoIf(tests::NoWoW64OnWine8).Expect(observed.Holds(dll))
+          << "no " << forms::WideToUtf8(dll);
   } else {
     EXPECT_EQ(observed.processMachine, IMAGE_FILE_MACHINE_UNKNOWN);  // not under WoW64
     for (const wchar_t* dll : kWowDlls)
@@ -99,10 +102,6 @@ TEST_P(BitnessTest, TheLauncherAndItsChildRunAsSixtyFourBitWindowsRunsTheirBitne
   ASSERT_TRUE(childProcess);
   const Observed childSeen = Observe(childProcess.get());
 
-  // Wine 8 runs a 32-bit program as a 32-bit Linux process with a loader of its own: there is no
-  // 64-bit code in it, and no WoW64 to show.
-  const auto todo =
-      TodoIf(tests::NoWoW64OnWine8, launcherBits == Bits::Thirty2 || ChildBits() == Bits::Thirty2);
   {
     SCOPED_TRACE("the launcher: " + Describe(launcherSeen));
     ExpectRunAs(launcherSeen, launcherBits);

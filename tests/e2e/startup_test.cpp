@@ -145,19 +145,20 @@ TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsThe
   const ScreenSize atStart = row.asBuilt ? initial : ScaledFrom144Dpi(initial);
   const ScreenSize afterChange = row.asBuilt ? changed : ScaledFrom144Dpi(changed);
   InstallChild(L"standin_gui_child.exe");
-  const auto todo = TodoIf(tests::Wine8MakesEveryProcessPerMonitorAware, !row.asBuilt);
+  // Where Wine makes every process aware, the copy without dpiAware shows physical pixels too.
+  const auto scaled = TodoIf(tests::Wine8MakesEveryProcessPerMonitorAware, !row.asBuilt);
   const ScopedSystemDpi dpi(144);
   const Launcher launcher = row.asBuilt
                                 ? Launcher::UnderTest()
                                 : Launcher::Of(CopyLauncherWithManifest(L"manifests", manifest));
   ASSERT_NE(launcher.Window(), nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, atStart); }, Within(5s)))
-      << forms::WideToUtf8(launcher.FieldTexts().at(0));
+  scaled.Expect(WaitUntil([&] { return FieldsShow(launcher, atStart); }, Within(5s)))
+      << "at the start the fields show " << forms::WideToUtf8(launcher.FieldTexts().at(0));
   // Once the child has started: Wine may lose a change made while a program starts up.
   ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
   ASSERT_TRUE(SetScreenSize(changed));
-  EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, afterChange); }, TickDeadline()))
-      << forms::WideToUtf8(launcher.FieldTexts().at(0));
+  scaled.Expect(WaitUntil([&] { return FieldsShow(launcher, afterChange); }, TickDeadline()))
+      << "after the change the fields show " << forms::WideToUtf8(launcher.FieldTexts().at(0));
   EXPECT_EQ(WaitForReports(2, ChildStartDeadline()).size(), 2u);
 }
 

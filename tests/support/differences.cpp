@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 
 #include "beds.h"
 #include "facts.h"
@@ -76,35 +75,32 @@ std::optional<std::string> SkipIf(const Difference& difference,
   return std::nullopt;
 }
 
-Todo::Todo(const Difference& difference, bool expected)
-    : difference_(difference), exceptions_(std::uncaught_exceptions()) {
-  if (expected)
-    reporter_.emplace(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
-                      &held_);
-}
+TodoCheck::TodoCheck(const Difference& difference, bool expected, bool passed,
+                     std::source_location where)
+    : difference_(difference), expected_(expected), passed_(passed), where_(where) {}
 
-Todo::~Todo() {
-  if (!reporter_)
-    return;
-  reporter_.reset();  // from here on, results are reported again
-  if (std::uncaught_exceptions() > exceptions_)
-    return;  // the case has failed already
-  std::string failures;
-  for (int i = 0; i < held_.size(); ++i) {
-    const ::testing::TestPartResult& part = held_.GetTestPartResult(i);
-    if (part.failed() && failures.size() < 600)
-      failures += std::string(failures.empty() ? "" : "; ") +
-                  (part.file_name() ? part.file_name() : "") + ":" +
-                  std::to_string(part.line_number()) + ": " + part.summary();
-  }
-  if (failures.empty()) {
-    ADD_FAILURE() << InBed() << " expects this case to fail (" << Message(difference_)
-                  << "), and it passed: the bed's row in tests/beds.txt should no longer expect "
-                     "it.";
+TodoCheck::~TodoCheck() {
+  const std::string said = message_.GetString();
+  const auto report = [&](::testing::TestPartResult::Type type, const std::string& text) {
+    ::testing::internal::AssertHelper(type, where_.file_name(), static_cast<int>(where_.line()),
+                                      text.c_str()) = ::testing::Message();
+  };
+  if (!expected_) {
+    if (!passed_)
+      report(::testing::TestPartResult::kNonFatalFailure,
+             "The check failed" + (said.empty() ? "" : ": " + said));
     return;
   }
-  namedSkip = Message(difference_) + ": it failed, as expected: " + failures;
-  [&] { GTEST_SKIP() << *namedSkip; }();
+  if (passed_) {
+    report(::testing::TestPartResult::kNonFatalFailure,
+           InBed() + " expects this check to fail (" + Message(difference_) +
+               "), and it passed: the bed's row in tests/beds.txt should no longer expect it.");
+    return;
+  }
+  namedSkip = Message(difference_) + ": a check failed, as expected: " + where_.file_name() + ":" +
+              std::to_string(where_.line()) + (said.empty() ? "" : ": " + said);
+  // A skip that does not end the case: the checks after this one still count.
+  report(::testing::TestPartResult::kSkip, *namedSkip);
 }
 
 Todo TodoIf(const Difference& difference, bool applies) {

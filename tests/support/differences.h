@@ -4,13 +4,13 @@
 // here, and named at the case it touches. A bed's row in tests/beds.txt says which of them it
 // expects; every other skip fails its case, and so does an expected one that does not happen:
 //   SkipIf, for what a bed cannot show at all: the case is skipped, with the difference's reason;
-//   TodoIf, for what a bed gets wrong: the case runs and is expected to fail, as Wine's todo_wine
+//   TodoIf, for what a bed gets wrong: one check runs and is expected to fail, as Wine's todo_wine
 //   has it, and fails once it passes, so that a Wine that does what Windows does is noticed.
 
 #include <gtest/gtest.h>
-#include <gtest/gtest-spi.h>
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
 
@@ -104,22 +104,44 @@ inline std::optional<std::string> Observed(bool seen, std::string what) {
   return seen ? std::optional<std::string>(std::move(what)) : std::nullopt;
 }
 
-// While it lives, where the bed expects `difference` (and `applies`: the case is one it touches),
-// the case's failures are held back as expected; when it goes, the case is skipped, naming them,
-// or fails if there were none: the difference is gone, and the bed's row should say so.
-//   const auto todo = TodoIf(Wine8MakesEveryProcessPerMonitorAware);
-class [[nodiscard]] Todo {
+// One check that a bed gets wrong, marked as Wine's todo_wine_if marks one ok(): where the bed
+// expects `difference` (and `applies`: the check is one it touches), the check is expected to
+// fail, and its failure counts as the case's skip, naming the difference; where it passes, the
+// case fails, since a Wine that does what Windows does should be noticed and its row changed.
+// Elsewhere it is an ordinary EXPECT_TRUE. The checks around it are never held back.
+//   TodoIf(Wine8MakesEveryProcessPerMonitorAware, !row.asBuilt).Expect(FieldsShow(size)) << what;
+class [[nodiscard]] TodoCheck {
  public:
-  Todo(const Difference& difference, bool expected);
-  ~Todo();
-  Todo(const Todo&) = delete;
-  Todo& operator=(const Todo&) = delete;
+  TodoCheck(const Difference& difference, bool expected, bool passed, std::source_location where);
+  ~TodoCheck();
+  TodoCheck(const TodoCheck&) = delete;
+  TodoCheck& operator=(const TodoCheck&) = delete;
+
+  template <class T>
+  TodoCheck& operator<<(const T& value) {
+    message_ << value;
+    return *this;
+  }
 
  private:
   const Difference& difference_;
-  int exceptions_ = 0;
-  ::testing::TestPartResultArray held_;
-  std::optional<::testing::ScopedFakeTestPartResultReporter> reporter_;
+  const bool expected_, passed_;
+  const std::source_location where_;
+  ::testing::Message message_;
+};
+
+class Todo {
+ public:
+  Todo(const Difference& difference, bool expected)
+      : difference_(difference), expected_(expected) {}
+  TodoCheck Expect(bool passed,
+                   std::source_location where = std::source_location::current()) const {
+    return TodoCheck(difference_, expected_, passed, where);
+  }
+
+ private:
+  const Difference& difference_;
+  bool expected_;
 };
 Todo TodoIf(const Difference& difference, bool applies = true);
 
