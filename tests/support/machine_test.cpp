@@ -1,5 +1,6 @@
 // What a run of the tests does to the folders it finds and makes: it removes a link, never what the
-// link points to, and it never writes into, or removes, a folder it did not make.
+// link points to; it never goes through a link, nor writes into, or removes, a folder it did not
+// make; and a folder it kept aside comes back as the same folder, or the run says it did not.
 
 #include <windows.h>
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "differences.h"
 #include "facts.h"
 #include "files.h"
+#include "forms/exceptions.h"
 #include "forms/handles.h"
 #include "machine.h"
 #include "platform.h"
@@ -22,6 +26,7 @@
 namespace {
 
 using tests::Exists;
+using tests::FolderEntry;
 using tests::Observed;
 using tests::SkipIf;
 
@@ -88,7 +93,18 @@ void PrintTo(const LinkRow& row, std::ostream* out) {
   *out << row.name;
 }
 
-class RemovingALinkTest : public ::testing::TestWithParam<LinkRow> {};
+// Cases that make folders of their own in C:\kestrow-tests, and take them away again, so that the
+// next case of a program that runs them all finds none.
+class WithFoldersTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const FolderEntry& entry : tests::FolderEntries(tests::kTestsFolder))
+      if (entry.isFolder)
+        tests::RemoveTree(tests::TestsFolder(entry.name));
+  }
+};
+
+class RemovingALinkTest : public WithFoldersTest, public ::testing::WithParamInterface<LinkRow> {};
 INSTANTIATE_TEST_SUITE_P(Links, RemovingALinkTest, ::testing::ValuesIn(kLinkRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -126,6 +142,114 @@ TEST_P(RemovingALinkTest, RemovesTheLinkItselfAndLeavesWhatItPointsTo) {
   EXPECT_TRUE(tests::RemoveTree(removed));
   EXPECT_FALSE(Exists(removed));
   EXPECT_EQ(tests::FileBytes(kept), "kept\r\n");
+}
+
+// The guard's folders in C:\kestrow-tests, in place of C:\KDX and C:\KDX.kept-by-kestrow-tests,
+// which hold the run's own.
+class GuardedFolderTest : public WithFoldersTest {
+ protected:
+  const std::wstring folder_ = tests::TestsFolder(L"KDX");
+  const std::wstring kept_ = tests::TestsFolder(L"KDX.kept");
+  const std::wstring theirs_ = L"\\their notes.txt";
+
+  // Somebody's folder, with a file of theirs in it.
+  void MakeSomebodys(const std::wstring& at, bool marked = false) {
+    ASSERT_TRUE(CreateDirectoryW(at.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileText(at + theirs_, "theirs\r\n"));
+    if (marked) {
+      ASSERT_TRUE(WriteFileText(at + L"\\" + tests::kMarkName, ""));
+    }
+  }
+};
+
+struct LinkedRow {
+  const char* name;
+  bool keptIsTheLink;
+};
+void PrintTo(const LinkedRow& row, std::ostream* out) {
+  *out << row.name;
+}
+class GuardedLinkTest : public GuardedFolderTest,
+                        public ::testing::WithParamInterface<LinkedRow> {};
+INSTANTIATE_TEST_SUITE_P(Links, GuardedLinkTest,
+                         ::testing::Values(LinkedRow{"ChildFolder", false},
+                                           LinkedRow{"KeptFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A junction where the child's folder or the kept one would be, to a folder the tests marked: the
+// run refuses it, naming it, and nothing in what it points to is read as theirs, written or
+// removed.
+TEST_P(GuardedLinkTest, AJunctionInTheGuardedPlaceIsRefusedByNameAndWhatItPointsToStays) {
+  const std::wstring target = tests::TestsFolder(L"pointed-to");
+  MakeSomebodys(target, true);
+  const std::wstring link = GetParam().keptIsTheLink ? kept_ : folder_;
+  const bool made = MakeJunction(link, target);
+  const DWORD error = GetLastError();
+  if (const auto skip =
+          SkipIf(tests::WineMakesNoLinks,
+                 Observed(tests::UnderWine() && !tests::IsLink(link),
+                          made ? "the link is not there" : "error " + std::to_string(error))))
+    GTEST_SKIP() << *skip;
+  ASSERT_TRUE(made) << "error " << error;
+
+  try {
+    tests::KeptFolder::Keep(folder_, kept_);
+    ADD_FAILURE() << "the run took a junction for a folder";
+  } catch (const std::runtime_error& refusal) {
+    EXPECT_NE(std::string(refusal.what()).find(forms::WideToUtf8(link)), std::string::npos)
+        << refusal.what();
+  }
+  if (!GetParam().keptIsTheLink) {
+    EXPECT_FALSE(tests::CarriesTheMark(folder_));
+    EXPECT_THROW(tests::MakeChildFolder(folder_), std::runtime_error);
+    EXPECT_FALSE(tests::RemoveOwnChildFolder(folder_));
+  }
+  EXPECT_EQ(tests::FileBytes(target + theirs_), "theirs\r\n");
+  EXPECT_TRUE(Exists(target + L"\\" + tests::kMarkName));
+}
+
+struct KeptRow {
+  const char* name;
+  void (*whileTheTestsRan)(const std::wstring& kept);
+  bool named;  // the put back fails, naming the folder it could not put back whole
+};
+void PrintTo(const KeptRow& row, std::ostream* out) {
+  *out << row.name;
+}
+const KeptRow kKeptRows[] = {
+    {"LeftAlone", [](const std::wstring&) {}, false},
+    {"RemovedWhileTheTestsRan", [](const std::wstring& kept) { tests::RemoveTree(kept); }, true},
+    {"ReplacedWhileTheTestsRan",
+     // A new folder made while the old one still stands: a file system may give a removed
+     // folder's number to the next one made (ext4 under Wine does).
+     [](const std::wstring& kept) {
+       MoveFileExW(kept.c_str(), (kept + L".old").c_str(), 0);
+       CreateDirectoryW(kept.c_str(), nullptr);
+       tests::RemoveTree(kept + L".old");
+     },
+     true},
+};
+class KeptFolderTest : public GuardedFolderTest, public ::testing::WithParamInterface<KeptRow> {};
+INSTANTIATE_TEST_SUITE_P(Kept, KeptFolderTest, ::testing::ValuesIn(kKeptRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(KeptFolderTest, SomebodysFolderComesBackAsTheSameFolderOrThePutBackSaysWhichDidNot) {
+  MakeSomebodys(folder_);
+  tests::KeptFolder keeping = tests::KeptFolder::Keep(folder_, kept_);
+  ASSERT_TRUE(keeping.Holds());
+  ASSERT_FALSE(Exists(folder_));
+  ASSERT_EQ(tests::FileBytes(kept_ + theirs_), "theirs\r\n");
+
+  GetParam().whileTheTestsRan(kept_);
+  const auto problem = keeping.PutBack();
+  if (!GetParam().named) {
+    EXPECT_EQ(problem, std::nullopt);
+    EXPECT_EQ(tests::FileBytes(folder_ + theirs_), "theirs\r\n");
+    EXPECT_FALSE(Exists(kept_));
+    return;
+  }
+  ASSERT_TRUE(problem) << "the put back says nothing";
+  EXPECT_NE(problem->find(forms::WideToUtf8(kept_)), std::string::npos) << *problem;
 }
 
 class MachineTest : public ::testing::Test {};
