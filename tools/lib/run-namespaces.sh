@@ -76,16 +76,16 @@ kestrow_in_run_namespaces() {
 }
 
 # Gives the run a /tmp of its own, which goes with it: the X displays' locks and sockets, the Wine
-# servers' sockets, what mktemp makes. The developer's own display (DISPLAY, for tools/run) stays
-# within reach: its socket, and its X authority file if that is in /tmp, are bound into the new
-# /tmp at their own paths. (An X server's abstract socket, which clients try first, belongs to the
-# network namespace, which the run shares.)
+# servers' sockets, what mktemp makes. What the run needs of the machine's /tmp stays within reach,
+# bound into the new one at its own path: a checkout there, and the developer's own display
+# (DISPLAY, for tools/run), its socket and its X authority file. (An X server's abstract socket,
+# which clients try first, belongs to the network namespace, which the run shares.)
 kestrow_make_run_tmp() {
-  local machine_tmp file files=()
+  local machine_tmp path paths=("$KESTROW_ROOT") reached
   if [[ "${DISPLAY:-}" =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]]; then
-    files+=("/tmp/.X11-unix/X${BASH_REMATCH[2]}")
+    paths+=("/tmp/.X11-unix/X${BASH_REMATCH[2]}")
   fi
-  [[ "${XAUTHORITY:-}" != /tmp/* ]] || files+=("$XAUTHORITY")
+  paths+=("${XAUTHORITY:-}")
   # The machine's /tmp, still reached through this after the new one covers it.
   exec {machine_tmp}</tmp
   if ! mount -t tmpfs -o mode=1777 kestrow-run-tmp /tmp; then
@@ -94,13 +94,20 @@ kestrow_make_run_tmp() {
     return 1
   fi
   install -d -m 1777 /tmp/.X11-unix
-  for file in "${files[@]}"; do
-    [ -e "/proc/self/fd/$machine_tmp/${file#/tmp/}" ] || continue
-    mkdir -p "$(dirname "$file")"
-    touch "$file"
-    # Not canonicalized: the path through the descriptor is the machine's file, not the new one.
-    mount --no-canonicalize --bind "/proc/self/fd/$machine_tmp/${file#/tmp/}" "$file" ||
-      say "Your display's $file could not be reached from the run's /tmp."
+  for path in "${paths[@]}"; do
+    [[ "$path" == /tmp/* ]] || continue
+    reached=/proc/self/fd/$machine_tmp/${path#/tmp/}
+    if [ -d "$reached" ]; then
+      mkdir -p "$path"
+    elif [ -e "$reached" ]; then
+      mkdir -p "$(dirname "$path")"
+      touch "$path"
+    else
+      continue
+    fi
+    # Not canonicalized: the path through the descriptor leads to the machine's /tmp.
+    mount --no-canonicalize --bind "$reached" "$path" ||
+      say "The run's /tmp could not reach $path in this machine's."
   done
   exec {machine_tmp}<&-
 }
