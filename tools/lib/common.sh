@@ -102,14 +102,22 @@ kestrow_begin_run() {
   unset KESTROW_ENTERING_RUN
   export KESTROW_RUN_MARK
   trap kestrow_cleanup EXIT
-  # PID 1 of a namespace ends on no signal it has no handler for. A script may set its own.
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  # A closed terminal, or a reader of our output that has gone: ended as by Ctrl+C, cleanly.
-  trap 'exit 129' HUP
-  trap 'exit 141' PIPE
+  kestrow_end_on_signals
   kestrow_make_run_tmp
 }
+
+# PID 1 of a namespace ends on no signal it has no handler for: these are its handlers, which a
+# script may replace with its own. A closed terminal, or a reader of our output that has gone, ends
+# the run as Ctrl+C does, cleanly.
+kestrow_end_on_signals() {
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+  trap 'exit 141' PIPE
+}
+# From the first moment the script runs there, so that a signal handed on before kestrow_begin_run
+# is not lost.
+! kestrow_entering_run_namespaces || kestrow_end_on_signals
 
 # The Wine that the functions of prefix.sh and display.sh use: 8, Debian 12's, installed on this
 # machine (wine8.sh); or 10, Debian unstable's, in the Debian root (wine10.sh). Each file defines
