@@ -70,9 +70,11 @@ kestrow_entering_run_namespaces() {
   [ "$$" -eq 1 ] && [ -n "${KESTROW_ENTERING_RUN:-}" ]
 }
 
-# Whether this process runs in a run's namespaces, where mounts go with the run.
+# Whether this process runs in a run's namespaces, where mounts go with the run: its /tmp is the
+# run's own (kestrow_make_run_tmp), which this machine's mount namespace never has.
 kestrow_in_run_namespaces() {
-  [ -n "${KESTROW_RUN_MARK:-}" ]
+  awk '$5 == "/tmp" { source = $(NF - 1) } END { exit source != "kestrow-run-tmp" }' \
+    /proc/self/mountinfo
 }
 
 # Gives the run a /tmp of its own, which goes with it: the X displays' locks and sockets, the Wine
