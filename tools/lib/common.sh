@@ -10,9 +10,13 @@
 #   wine8.sh, wine10.sh   what is each Wine's own (sourced by kestrow_use_wine)
 #   debian-root.sh  the Debian root that Wine 10 runs in
 #   32bit-road.sh   how this machine runs 32-bit Linux programs
+#   run-namespaces.sh   the mount and PID namespaces a run has to itself
 # A release's files are made by release-files.sh, which only the release scripts source.
 
 KESTROW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# The arguments the script was started with, which a script sourcing this file without arguments
+# shares with it: kestrow_begin_run starts the script again with them.
+KESTROW_SCRIPT_ARGUMENTS=("$@")
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -47,6 +51,7 @@ source "$KESTROW_ROOT/tools/lib/prefix.sh"
 source "$KESTROW_ROOT/tools/lib/lanes.sh"
 source "$KESTROW_ROOT/tools/lib/debian-root.sh"
 source "$KESTROW_ROOT/tools/lib/32bit-road.sh"
+source "$KESTROW_ROOT/tools/lib/run-namespaces.sh"
 
 # Installs the Debian packages that this machine lacks, of the kinds named (build, wine, checks;
 # all three when none is named).
@@ -84,17 +89,35 @@ kestrow_install_missing() {
     "${missing[@]}" >/dev/null
 }
 
-# Starts what a script needs ended when it stops, however it stops: every process started from
-# here on carries this run's mark in its environment, Wine's and those in a namespace too, and
-# kestrow_cleanup ends whatever still carries it.
+# Starts what a script needs ended when it stops, however it stops. The script starts again,
+# with its arguments, in namespaces of its own (run-namespaces.sh), so that nothing it mounts is
+# seen outside them and nothing it starts outlives them, even when it is killed; what the script
+# did before this call it does again there, so the installs, which may need sudo, come first. In
+# there, every process started from here on carries this run's mark in its environment, Wine's and
+# those in a namespace too, and kestrow_cleanup ends whatever still carries it, in order, when the
+# script ends on its own, fails, or is interrupted.
 kestrow_begin_run() {
-  KESTROW_RUN_MARK=$$.$RANDOM.$SECONDS
+  kestrow_entering_run_namespaces || kestrow_enter_run_namespaces "${KESTROW_SCRIPT_ARGUMENTS[@]}"
+  KESTROW_RUN_MARK=$KESTROW_ENTERING_RUN
+  unset KESTROW_ENTERING_RUN
   export KESTROW_RUN_MARK
   trap kestrow_cleanup EXIT
-  # A closed terminal, or a reader of our output that has gone: ended as by Ctrl+C, cleanly.
+  kestrow_end_on_signals
+  kestrow_make_run_tmp
+}
+
+# PID 1 of a namespace ends on no signal it has no handler for: these are its handlers, which a
+# script may replace with its own. A closed terminal, or a reader of our output that has gone, ends
+# the run as Ctrl+C does, cleanly.
+kestrow_end_on_signals() {
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   trap 'exit 129' HUP
   trap 'exit 141' PIPE
 }
+# From the first moment the script runs there, so that a signal handed on before kestrow_begin_run
+# is not lost.
+! kestrow_entering_run_namespaces || kestrow_end_on_signals
 
 # The Wine that the functions of prefix.sh and display.sh use: 8, Debian 12's, installed on this
 # machine (wine8.sh); or 10, Debian unstable's, in the Debian root (wine10.sh). Each file defines

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The Debian root that the second Wine runs in: made once in build/ from the Debian archive that
-# this machine's apt already uses, mounted while a script uses it, entered with chroot. Sourced by
-# common.sh; only root can make, mount and enter it.
+# this machine's apt already uses, mounted while a script uses it, in the script's own namespaces
+# only (run-namespaces.sh), entered with chroot. Sourced by common.sh; only root can make, mount
+# and enter it.
 #
 # It is Debian's unstable suite (sid), because that is the only Debian suite whose Wine is built
 # for Wine's WoW64 mode, as 64-bit Windows runs a 32-bit program: the amd64 packages carry the
@@ -46,7 +47,8 @@ kestrow_debian_archive() {
 }
 
 kestrow_root_needs_root() {
-  [ "$EUID" -eq 0 ] && return 0
+  # Root on this machine: in a run's user namespace, every user is root.
+  [ "${KESTROW_MACHINE_UID:-$EUID}" -eq 0 ] && return 0
   say "Wine 10 runs in a Debian root, which only root can make, mount and enter: run this as root."
   return 1
 }
@@ -56,9 +58,15 @@ kestrow_root_needs_root() {
 KESTROW_ROOT_MOUNTS=()
 KESTROW_ROOT_USED=""
 
-# Mounts $2 on the root's $3 (a path inside the root) with mount's options $1, private.
+# Mounts $2 on the root's $3 (a path inside the root) with mount's options $1, private. Only in a
+# run's own namespaces: in this machine's, a run that was killed would leave the mounts behind, and
+# whoever removed build/ then would remove the checkout and /dev through them.
 kestrow_root_mount() {
   local target=$KESTROW_DEBIAN_ROOT$3
+  if ! kestrow_in_run_namespaces; then
+    say "The Debian root is mounted only in a run's own namespaces (kestrow_begin_run), not in this machine's."
+    return 1
+  fi
   mkdir -p "$target"
   # shellcheck disable=SC2086 # the options are words
   if ! mount $1 "$2" "$target"; then
@@ -69,26 +77,20 @@ kestrow_root_mount() {
   mount --make-private "$target"
 }
 
-# The folder of the X displays' sockets, which the first X server would make: made now, as X makes
-# it, when the root is mounted before any display has started.
-kestrow_x11_sockets_folder() {
-  [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
-}
-
-# What the root's programs need: the kernel's file systems, the X displays' sockets, and the build
-# tree at its own path. Mounted while the root is in use, and only then.
+# What the root's programs need: the kernel's file systems, the run's /tmp, which holds the X
+# displays' sockets, and the build tree at its own path. Mounted while the root is in use, and
+# only then.
 kestrow_mount_root() {
   kestrow_root_needs_root || return 1
   KESTROW_ROOT_USED=1
-  kestrow_unmount_root # what a run that was killed may have left
+  kestrow_unmount_root # what this run may have mounted there before
   # shellcheck disable=SC2015 # a mount that fails undoes them all
   kestrow_root_mount '-t proc' proc /proc &&
     kestrow_root_mount '--bind' /sys /sys &&
     kestrow_root_mount '--bind' /dev /dev &&
     kestrow_root_mount '--bind' /dev/pts /dev/pts &&
     kestrow_root_mount '-t tmpfs' tmpfs /dev/shm &&
-    kestrow_x11_sockets_folder &&
-    kestrow_root_mount '--bind' /tmp/.X11-unix /tmp/.X11-unix &&
+    kestrow_root_mount '--rbind' /tmp /tmp &&
     kestrow_root_mount '--bind' "$KESTROW_ROOT" "$KESTROW_ROOT" ||
     { kestrow_unmount_root; return 1; }
 }
@@ -104,7 +106,7 @@ kestrow_mounts_under() {
 }
 
 # Unmounts, deepest and latest first, what this script mounted in the root, and whatever else is
-# mounted there: a run that was killed, or a debootstrap cut short, may have left mounts behind.
+# mounted there: a debootstrap cut short may have left mounts behind.
 kestrow_unmount_root() {
   local i target folder
   for ((i = ${#KESTROW_ROOT_MOUNTS[@]} - 1; i >= 0; i--)); do

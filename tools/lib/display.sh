@@ -4,25 +4,43 @@
 
 KESTROW_XVFB_PIDS=()
 
-# Starts an Xvfb of our own on a free display number and exports DISPLAY.
+# Whether an X server has display $1. A run's /tmp is its own (run-namespaces.sh): the lock files
+# and sockets of other runs' displays, and of the developer's, are out of its sight. But
+# /proc/net/unix lists every socket of the network namespace, which all share, by the name it was
+# bound to: an X server's abstract socket, and the one in its /tmp.
+kestrow_display_taken() {
+  awk -v socket="/tmp/.X11-unix/X$1" '$8 == socket || $8 == "@" socket { found = 1 }
+    END { exit !found }' /proc/net/unix
+}
+
+# Starts an Xvfb of our own on a free display number, from 90 up (away from the numbers that
+# display managers take), and exports DISPLAY. -displayfd says when it listens on every socket of
+# its display; where another server has one (another run's, started on that number since the look
+# above), Xvfb ends at once instead, and the next number is tried.
 kestrow_start_display() {
-  local number=90
-  while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+  local number=89 attempts=0 pid said ready
+  while [ $attempts -lt 8 ]; do
+    attempts=$((attempts + 1))
     number=$((number + 1))
-  done
-  Xvfb ":${number}" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
-  local pid=$!
-  KESTROW_XVFB_PIDS+=("$pid")
-  local tries=0
-  until [ -e "/tmp/.X11-unix/X${number}" ]; do
-    tries=$((tries + 1))
-    if [ $tries -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
-      say "Xvfb did not start on :${number}"
-      return 1
+    while kestrow_display_taken "$number"; do
+      number=$((number + 1))
+    done
+    exec {ready}< <(exec Xvfb ":${number}" -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp \
+      3>&1 >/dev/null 2>&1)
+    pid=$!
+    said=""
+    read -r -t 30 -u "$ready" said || true
+    exec {ready}<&-
+    if [ "$said" = "$number" ]; then
+      KESTROW_XVFB_PIDS+=("$pid")
+      export DISPLAY=":${number}"
+      return 0
     fi
-    sleep 0.1
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
-  export DISPLAY=":${number}"
+  say "Xvfb did not start on a display of its own (tried up to :${number})"
+  return 1
 }
 
 # Ends the X servers that kestrow_start_display started, cleanly, so that they leave no lock.
