@@ -1,9 +1,10 @@
 // Finds the facts of the test bed it runs in (tests/support/facts.h), once when the bed opens, and
-// writes them to the file KESTROW_BED_FACTS names, for every program of the bed to read: ctest runs
-// it first in each bed (a fixture), and so does the stage's runner. The exe under test's start-up,
-// from its start to its child's, is measured here: the first facts go to the file without it, so
-// that the measuring, with the harness, reads them as every program does, and then the file is
-// written again with it. A launcher that shows an error report or ends instead fails the bed.
+// writes them to the file KESTROW_BED_FACTS names, for every program of the bed to read: the
+// runner starts it, when tools/test opens a lane of the bed (test_runner --facts) and as a whole
+// run begins each bed. The exe under test's start-up, from its start to its child's, is measured
+// here: the first facts go to the file without it, so that the measuring, with the harness, reads
+// them as every program does, and then the file is written again with it. A launcher that shows
+// an error report or ends instead fails the bed.
 
 #include <windows.h>
 

@@ -180,15 +180,24 @@ BedFacts FindFactsHere() {
   return facts;
 }
 
+std::wstring FactsFileOf(const std::string& bed) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  return std::wstring(temp, length) + L"kestrow-bed-facts-" + forms::Utf8ToWide(bed) + L".txt";
+}
+
 const BedFacts& Facts() {
   static const BedFacts facts = [] {
-    const std::wstring file = EnvironmentVariable(L"KESTROW_BED_FACTS");
+    std::wstring file = EnvironmentVariable(L"KESTROW_BED_FACTS");
     if (file.empty()) {
-      if (UnderWine())
+      if (!UnderWine())
+        return FindFactsHere();
+      file = FactsFileOf(ThisBedName());
+      if (!Exists(file))
         throw std::runtime_error(
-            "under Wine the bed's runner names the file of its facts (KESTROW_BED_FACTS), and "
-            "none is named: run the tests with tools/test");
-      return FindFactsHere();
+            "under Wine a bed's facts are found when tools/test opens its lane, and this prefix "
+            "has none (" +
+            forms::WideToUtf8(file) + "): run the tests with tools/test");
     }
     const auto text = ReadFileBytes(file);
     if (!text)

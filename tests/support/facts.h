@@ -39,9 +39,15 @@ bool ConditionHolds(std::string_view condition, const BedFacts& facts);
 // program this runs in is given the bed's, and bed_facts.exe adds that.
 BedFacts FindFactsHere();
 
-// The facts of the bed this program runs in: read once from the file KESTROW_BED_FACTS names; on
-// Windows without one, found here (FindFactsHere). Throws where there are none: under Wine, where
-// the bed's runner always names its file.
+// Where the runner keeps the facts of bed `bed` that it found when the bed's lane opened
+// (test_runner --facts), for the cases it runs there: in the %TEMP% of this user, of the lane's
+// own prefix under Wine.
+std::wstring FactsFileOf(const std::string& bed);
+
+// The facts of the bed this program runs in: read once from the file KESTROW_BED_FACTS names,
+// which the runner sets for every program it runs; under Wine without one, from the lane's
+// (FactsFileOf), which a program run by hand in a lane reads, a benchmark's; on Windows without
+// one, found here (FindFactsHere). Throws where there are none.
 const BedFacts& Facts();
 
 }  // namespace tests

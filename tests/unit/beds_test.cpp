@@ -31,25 +31,29 @@ TEST(BedsTest, ARowIsReadColumnByColumnAndABrokenOneIsRefusedByItsLine) {
   const auto beds = tests::ParseBeds(
       "# a comment\n"
       "\n"
-      "wine9.x64  wine8  shipped  ctest  no-unix-drive  A B:no-32bit\r\n");
+      "wine9.x64  wine8  i686  stage  no-unix-drive  A B:no-32bit\r\n");
   ASSERT_EQ(beds.size(), 1u);
   EXPECT_EQ(beds[0].name, "wine9.x64");
   EXPECT_EQ(beds[0].win32, "wine8");
   EXPECT_EQ(beds[0].exe, tests::ExeUnderTest::Shipped);
-  EXPECT_EQ(beds[0].runner, "ctest");
+  EXPECT_EQ(beds[0].ExeName(), "i686");
+  EXPECT_EQ(beds[0].from, "stage");
   EXPECT_FALSE(beds[0].unixDrive);
+  EXPECT_EQ(beds[0].LaneResource(), "lane_wine9_x64");
   EXPECT_EQ(beds[0].expects, (std::vector<tests::ExpectedSkip>{{"A", ""}, {"B", "no-32bit"}}));
 
   const char* const broken[] = {
-      "a wine8 x64 ctest",                                            // too few columns
-      "a wine9 x64 ctest unix-drive",                                 // no such Win32
-      "a wine8 x86 ctest unix-drive",                                 // no such exe
-      "a wine8 x64 make unix-drive",                                  // no such runner
-      "a wine8 x64 ctest z-drive",                                    // no such prefix
-      "a windows x64 ctest -",                                        // Windows runs natively
-      "a wine8 x64 native unix-drive",                                // and only Windows does
-      "a wine8 x64 ctest unix-drive A:",                              // a colon with no condition
-      "a wine8 x64 ctest unix-drive\na wine10 x64 ctest unix-drive",  // a name twice
+      "a wine8 x64 build",                                            // too few columns
+      "a wine9 x64 build unix-drive",                                 // no such Win32
+      "a wine8 shipped build unix-drive",                             // no such exe
+      "a wine8 x64 make unix-drive",                                  // from nowhere known
+      "a wine8 x64 build z-drive",                                    // no such prefix
+      "a windows x64 build -",                                        // Windows runs its own way
+      "a wine8 x64 - unix-drive",                                     // and only Windows does
+      "a wine8 x64 stage unix-drive",                                 // a stage has no Unix side
+      "a wine8 x64 build unix-drive A:",                              // a colon with no condition
+      "a wine8 x64 build unix-drive\na wine10 x64 build unix-drive",  // a name twice
+      "a.b wine8 x64 build unix-drive\na_b wine10 x64 build unix-drive",  // one lane resource
   };
   for (const char* text : broken) {
     SCOPED_TRACE(text);

@@ -14,13 +14,12 @@
 # the namespace, binfmt_misc comes before the kernel's own handling of 32-bit programs), and
 # KESTROW_REFUSE_NAMESPACE=1 makes the namespace fail as an unshare that is refused would.
 # WoW64, Wine 10's way, is another matter: it runs 32-bit code inside a 64-bit process, with the
-# processor's 32-bit mode, which no emulator can give it, so only trying tells
-# (kestrow_probe_32bit).
+# processor's 32-bit mode, which no emulator can give it, so only trying tells.
 #
-# The tests do not ask the scripts: each bed's facts, found by bed_facts.exe when the bed opens,
-# say whether 32-bit programs run there (tests/support/facts.cpp). The road is what the scripts
-# need to start Wine 8 at all, and tools/run --shipped asks kestrow_probe_32bit before it starts
-# the shipped exe.
+# Whether 32-bit programs run in a bed is not the scripts' to say: the bed's facts, found by the
+# runner when its lane opens, say it, from trying (tests/support/facts.cpp); tools/run --shipped
+# reads them before it starts the shipped exe. The road is what the scripts need to start Wine 8
+# at all.
 
 # Registers qemu-i386 for i386 ELF executables, byte for byte as binfmt_misc reads it (it
 # undoes the \x escapes itself). F: the kernel opens QEMU once, now, so that it runs from wherever
@@ -90,21 +89,4 @@ kestrow_on_32bit_road() {
   else
     "$@"
   fi
-}
-
-# Why the Wine in use cannot run 32-bit programs in $WINEPREFIX, if it cannot: found by trying,
-# with the 32-bit cmd.exe that wineboot put there, which ends with the code it is given.
-kestrow_probe_32bit() {
-  local missing code=0
-  missing=$(kestrow_wine_32bit_missing)
-  if [ -n "$missing" ]; then
-    printf '%s' "$missing"
-    return 0
-  fi
-  # shellcheck disable=SC2016 # expanded by that shell
-  timeout 120 bash -c 'source "$0" && kestrow_use_wine "$1" && kestrow_wine "C:\\windows\\syswow64\\cmd.exe" /c exit 7' \
-    "$KESTROW_ROOT/tools/lib/common.sh" "$KESTROW_WINE_IN_USE" </dev/null >/dev/null 2>&1 || code=$?
-  [ $code -eq 7 ] ||
-    printf 'Wine %s cannot run a 32-bit program on this machine: C:\\windows\\syswow64\\cmd.exe /c exit 7 ended with %s' \
-      "$KESTROW_WINE_IN_USE" "$code"
 }

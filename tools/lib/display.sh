@@ -18,15 +18,20 @@ kestrow_display_taken() {
 # its display; where another server has one (another run's, started on that number since the look
 # above), Xvfb ends at once instead, and the next number is tried.
 kestrow_start_display() {
-  local number=89 attempts=0 pid said ready
+  local number=89 attempts=0 pid said ready lock
+  # One at a time in a run, which opens its lanes side by side: a number is taken, or passed over,
+  # before the next start looks.
+  exec {lock}>/tmp/kestrow-displays.lock
+  flock "$lock"
   while [ $attempts -lt 8 ]; do
     attempts=$((attempts + 1))
     number=$((number + 1))
     while kestrow_display_taken "$number"; do
       number=$((number + 1))
     done
-    exec {ready}< <(exec Xvfb ":${number}" -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp \
-      3>&1 >/dev/null 2>&1)
+    # Without the lock, which would be held for as long as the server runs.
+    exec {ready}< <(exec {lock}>&- && exec Xvfb ":${number}" -displayfd 3 -screen 0 2560x1600x24 \
+      -nolisten tcp 3>&1 >/dev/null 2>&1)
     pid=$!
     said=""
     read -r -t 30 -u "$ready" said || true
@@ -34,11 +39,13 @@ kestrow_start_display() {
     if [ "$said" = "$number" ]; then
       KESTROW_XVFB_PIDS+=("$pid")
       export DISPLAY=":${number}"
+      exec {lock}>&-
       return 0
     fi
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  exec {lock}>&-
   say "Xvfb did not start on a display of its own (tried up to :${number})"
   return 1
 }

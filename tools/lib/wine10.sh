@@ -20,8 +20,5 @@ kestrow_wineserver() { kestrow_in_root "$KESTROW_WINESERVER_BINARY" "$@"; }
 # How its prefixes get their 32-bit half: wineboot copies the 32-bit DLLs, whatever the machine.
 kestrow_wine_32bit_kind() { printf 'WoW64'; }
 
-# Why it cannot run 32-bit programs here, if it cannot: only trying tells (kestrow_probe_32bit).
-kestrow_wine_32bit_missing() { :; }
-
 # Its prefix needs nothing beyond wineboot's.
 kestrow_wine_finish_prefix() { :; }

@@ -21,11 +21,6 @@ kestrow_wineserver() { "$KESTROW_WINESERVER_BINARY" "$@"; }
 # How its prefixes get their 32-bit half: by wineboot, on the road found.
 kestrow_wine_32bit_kind() { printf '32-bit road %s' "$KESTROW_32BIT_ROAD"; }
 
-# Why it cannot run 32-bit programs here, if it cannot.
-kestrow_wine_32bit_missing() {
-  [ "$KESTROW_32BIT_ROAD" != none ] || printf '%s' "$KESTROW_32BIT_MISSING"
-}
-
 # What its prefix needs beyond wineboot's: Wine's own fonts, Tahoma and Marlett among them, where
 # every Wine looks. This Wine does not find them where fonts-wine puts them, and draws with DejaVu
 # Sans and lettered caption buttons.

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -190,12 +192,78 @@ TEST(ListedCasesTest, RefusesWhatIsNotAListOfCases) {
                std::invalid_argument);
 }
 
-TEST(ParseProgramsTest, ReadsEachProgramWithTheExesItDrives) {
-  EXPECT_EQ(
-      runner::ParsePrograms("# comment\r\ne2e_tests.exe x64 shipped\r\n\r\nunit_tests.exe x64\r\n"),
-      (std::vector<runner::StageProgram>{{"e2e_tests.exe", {"x64", "shipped"}},
-                                         {"unit_tests.exe", {"x64"}}}));
-  EXPECT_THROW(runner::ParsePrograms("e2e_tests.exe\n"), std::invalid_argument);
+TEST(ParseProgramsTest, ReadsEachProgramWithTheExesItDrivesAndHowItRuns) {
+  const auto programs = runner::ParsePrograms(
+      "# comment\r\ne2e_tests.exe x64 i686 limit=600\r\n\r\nunit_tests.exe x64 once\r\n"
+      "stage_tests.exe x64 no-unix-drive limit=60\r\n");
+  ASSERT_EQ(programs.size(), 3u);
+  EXPECT_EQ(programs[0],
+            (runner::TestProgram{"e2e_tests.exe", {"x64", "i686"}, false, false, 600}));
+  EXPECT_EQ(programs[1], (runner::TestProgram{"unit_tests.exe", {"x64"}, true, false, 900}));
+  EXPECT_EQ(programs[2], (runner::TestProgram{"stage_tests.exe", {"x64"}, false, true, 60}));
+  for (const char* broken : {"e2e_tests.exe\n", "e2e_tests.exe x86\n", "e2e_tests.exe x64 limit=\n",
+                             "e2e_tests.exe x64 limit=0\n", "e2e_tests.exe x64 limit=9s\n"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_THROW(runner::ParsePrograms(broken), std::invalid_argument);
+  }
+}
+
+// Which program runs in which bed, by the rows of programs.txt and the beds of one Win32.
+TEST(RunsInTest, AProgramRunsWhereItsExeIsOnceInTheFirstSuchBedAndWithNoUnixDriveOnlyThere) {
+  const std::vector<tests::Bed> wine = tests::ParseBeds(
+      "a.x64    wine8   x64   build  unix-drive\n"
+      "a.i686   wine8   i686  build  unix-drive\n"
+      "a.stage  wine8   x64   stage  no-unix-drive\n"
+      "b.x64    wine10  x64   build  unix-drive\n");
+  const std::vector<tests::Bed> windows = tests::ParseBeds(
+      "w.x64   windows  x64   -  -\n"
+      "w.i686  windows  i686  -  -\n");
+  const struct {
+    const char* program;
+    const char* winesBeds;    // where it runs, of the Wine beds above
+    const char* windowsBeds;  // of Windows'
+  } rows[] = {
+      {"p.exe x64 i686", "a.x64 a.i686 a.stage b.x64", "w.x64 w.i686"},
+      {"p.exe i686", "a.i686", "w.i686"},
+      {"p.exe x64 once", "a.x64", "w.x64"},
+      {"p.exe i686 once", "a.i686", "w.i686"},
+      {"p.exe x64 no-unix-drive", "a.stage", "w.x64"},
+      {"p.exe x64 once no-unix-drive", "a.stage", "w.x64"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.program);
+    const runner::TestProgram program = runner::ParsePrograms(row.program).at(0);
+    for (const auto& [family, expected] :
+         {std::pair{&wine, row.winesBeds}, std::pair{&windows, row.windowsBeds}}) {
+      std::string runsIn;
+      for (const tests::Bed& bed : *family)
+        if (runner::RunsIn(program, bed, *family))
+          runsIn += (runsIn.empty() ? "" : " ") + bed.name;
+      EXPECT_EQ(runsIn, expected);
+    }
+  }
+}
+
+TEST(WhatSkippedTest, GroupsTheSkipLinesByBedAndReasonEachCaseOnce) {
+  const std::string log =
+      "Test bed wine8.x64: Wine 8.0\r\n"
+      "Expected skip in bed wine8.x64: S.One: Wine8X: it is so\r\n"
+      "  Expected skip in bed wine8.x64: S.Two: Wine8X: it is so\n"
+      "Expected skip in bed wine10.x64: S.One: Other: because\n"
+      "Expected skip in bed wine8.x64: S.One: Wine8X: it is so\n"
+      "not Expected skip in bed x: a: b: c\n";
+  const std::vector<std::string> lines = runner::SkipLines(log);
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(runner::WhatSkipped(lines),
+            "What skipped, and why:\n"
+            "  in bed wine10.x64:\n"
+            "    Other: because\n"
+            "      S.One\n"
+            "  in bed wine8.x64:\n"
+            "    Wine8X: it is so\n"
+            "      S.One\n"
+            "      S.Two\n");
+  EXPECT_EQ(runner::WhatSkipped({}), "");
 }
 
 TEST(ExitCodeTextTest, WritesAStatusInHexAndAnExitCodeInDecimal) {

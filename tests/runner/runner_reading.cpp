@@ -1,8 +1,11 @@
 #include "runner_reading.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace runner {
 
@@ -173,19 +176,55 @@ std::string Attribute(const Tag& tag, const std::string& name) {
 
 }  // namespace
 
-std::vector<StageProgram> ParsePrograms(std::string_view text) {
-  std::vector<StageProgram> programs;
+std::vector<TestProgram> ParsePrograms(std::string_view text) {
+  std::vector<TestProgram> programs;
   for (const std::string_view line : Lines(text)) {
     const std::string_view row = Trimmed(line);
     if (row.empty() || row.starts_with('#'))
       continue;
     std::vector<std::string> words = Words(row);
-    StageProgram program{words.front(), {words.begin() + 1, words.end()}};
+    TestProgram program{words.front(), {}};
+    const auto refuse = [&](const std::string& why) {
+      throw std::invalid_argument("the row of " + program.file + " " + why);
+    };
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "x64" || word == "i686") {
+        program.exes.push_back(word);
+      } else if (word == "once") {
+        program.once = true;
+      } else if (word == "no-unix-drive") {
+        program.noUnixDrive = true;
+      } else if (word.starts_with("limit=")) {
+        const std::string seconds = word.substr(6);
+        if (seconds.empty() || seconds.find_first_not_of("0123456789") != std::string::npos ||
+            seconds.size() > 5 || std::stoul(seconds) == 0)
+          refuse("has a limit that is no number of seconds: " + word);
+        program.limitSeconds = static_cast<unsigned>(std::stoul(seconds));
+      } else {
+        refuse("names what is no exe and no way to run: " + word);
+      }
+    }
     if (program.exes.empty())
-      throw std::invalid_argument("the row of " + program.file + " names no exe");
+      refuse("names no exe");
     programs.push_back(std::move(program));
   }
   return programs;
+}
+
+bool RunsIn(const TestProgram& program, const tests::Bed& bed,
+            const std::vector<tests::Bed>& family) {
+  const auto drives = [&](const tests::Bed& candidate) {
+    return std::find(program.exes.begin(), program.exes.end(), candidate.ExeName()) !=
+               program.exes.end() &&
+           (!program.noUnixDrive || !candidate.unixDrive);
+  };
+  if (!drives(bed))
+    return false;
+  if (!program.once)
+    return true;
+  const auto first = std::find_if(family.begin(), family.end(), drives);
+  return first != family.end() && first->name == bed.name;
 }
 
 Listing ListedCases(std::string_view listing) {
@@ -284,6 +323,47 @@ CaseResult Judge(std::string_view name, const CaseEnd& end) {
                                  std::string(name) + "\" and \"" + std::string(itsEnd) +
                                  std::string(name) + "\" (a global environment that skipped?)"};
   return judged;
+}
+
+std::vector<std::string> SkipLines(std::string_view text) {
+  constexpr std::string_view kStart = "Expected skip in bed ";
+  std::vector<std::string> lines;
+  for (std::string_view line : Lines(text)) {
+    line = Trimmed(line);
+    if (line.starts_with(kStart))
+      lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::string WhatSkipped(const std::vector<std::string>& skipLines) {
+  constexpr std::string_view kStart = "Expected skip in bed ";
+  // By bed, then by the difference and its reason, each case once.
+  std::map<std::string, std::map<std::string, std::set<std::string>>> skipped;
+  for (const std::string& line : skipLines) {
+    const std::string_view rest = std::string_view(line).substr(kStart.size());
+    const auto afterBed = rest.find(": ");
+    const auto afterCase =
+        afterBed == std::string_view::npos ? afterBed : rest.find(": ", afterBed + 2);
+    if (afterCase == std::string_view::npos) {
+      skipped["(a bed it does not name)"][std::string(rest)];
+      continue;
+    }
+    skipped[std::string(rest.substr(0, afterBed))][std::string(rest.substr(afterCase + 2))].insert(
+        std::string(rest.substr(afterBed + 2, afterCase - afterBed - 2)));
+  }
+  if (skipped.empty())
+    return "";
+  std::string text = "What skipped, and why:\n";
+  for (const auto& [bed, reasons] : skipped) {
+    text += "  in bed " + bed + ":\n";
+    for (const auto& [reason, cases] : reasons) {
+      text += "    " + reason + "\n";
+      for (const std::string& testCase : cases)
+        text += "      " + testCase + "\n";
+    }
+  }
+  return text;
 }
 
 }  // namespace runner
