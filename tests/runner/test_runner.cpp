@@ -59,12 +59,12 @@ constexpr char kUsage[] =
     "For ctest, in the bed that KESTROW_TEST_BED names:\n"
     "  test_runner --case PROGRAM CASE  runs one case as a whole run runs each; exits with 0 for\n"
     "                 a pass, 77 for a skip its bed expects, 1 otherwise\n"
-    "  test_runner --lists PROGRAM      fails, saying why, where the program cannot list its "
-    "cases\n"
+    "  test_runner --lists PROGRAM      fails, saying why, where the program cannot list\n"
+    "                 its cases\n"
     "  test_runner --facts              finds the bed's facts, for every case in its lane\n"
-    "  test_runner --list               prints every case of every bed of this Win32, a line "
-    "each:\n"
-    "                 ctest name, bed, program, case, limit in seconds, and run or disabled\n"
+    "  test_runner --list [PROGRAM...]  prints every case of every bed of this Win32, of the\n"
+    "                 programs named or all, a line each: ctest name, bed, program, case, limit\n"
+    "                 in seconds, and run, disabled or unlisted (it cannot list its cases)\n"
     "  test_runner --what-skipped FILE...  prints what skipped, and why, as the files say\n";
 
 void Say(const std::string& line) {
@@ -591,13 +591,18 @@ void HoldOnInterrupt(tests::MachineRun& machine) {
   KeepGoogleTestVariablesFromTheCases();
 }
 
-// Every case of every bed of this Win32, for ctest: each program is listed once, and its cases
-// named for the beds it runs in ("bed.Suite.Case"; a program that runs once, "Suite.Case").
-int ListEveryBed() {
+// Every case of every bed of this Win32, for ctest, of the programs named (all where none is):
+// each program is listed once, and its cases named for the beds it runs in ("bed.Suite.Case"; a
+// program that runs once, "Suite.Case").
+int ListEveryBed(const std::vector<std::wstring>& named) {
   const std::vector<tests::Bed> family = BedsOfThisWin32();
   const std::vector<runner::TestProgram> programs = ProgramsBeside();
   const std::wstring work = TemporaryWork(L"listing");
   for (const runner::TestProgram& program : programs) {
+    if (!named.empty() && std::none_of(named.begin(), named.end(), [&](const std::wstring& file) {
+          return SameName(program.file, Utf8(file));
+        }))
+      continue;
     const ProgramCases cases = ListCases(tests::BesideTests(Wide(program.file)), work);
     for (const tests::Bed& bed : family) {
       if (!runner::RunsIn(program, bed, family))
@@ -703,8 +708,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::vector<std::wstring> rest(arguments.begin() + (arguments.empty() ? 0 : 1),
                                        arguments.end());
   try {
-    if (mode == L"--list" && rest.empty())
-      return ListEveryBed();
+    if (mode == L"--list")
+      return ListEveryBed(rest);
     if (mode == L"--what-skipped" && !rest.empty())
       return SayWhatSkipped(rest);
     if ((mode == L"--case" && rest.size() == 2) || (mode == L"--lists" && rest.size() == 1) ||
