@@ -67,11 +67,27 @@ struct ModuleTraits {
   static void Close(HMODULE h) { FreeLibrary(h); }
 };
 
+// A search of a folder's entries (FindFirstFileW), which has a closing function of its own.
+struct FindTraits {
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { FindClose(h); }
+};
+
+// A view of a file mapping in this process (MapViewOfFile).
+struct MappedViewTraits {
+  static void* Invalid() { return nullptr; }
+  static bool IsValid(void* view) { return view != nullptr; }
+  static void Close(void* view) { UnmapViewOfFile(view); }
+};
+
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 using UniqueWindow = UniqueResource<HWND, WindowTraits>;
 using UniqueGdiObject = UniqueResource<HGDIOBJ, GdiObjectTraits>;
 using UniqueLocalMemory = UniqueResource<HLOCAL, LocalMemoryTraits>;
 using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
+using UniqueFindHandle = UniqueResource<HANDLE, FindTraits>;
+using UniqueMappedView = UniqueResource<void*, MappedViewTraits>;
 
 }  // namespace forms
 

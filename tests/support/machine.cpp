@@ -132,12 +132,11 @@ std::wstring HolderText(const std::wstring& id, std::string_view who) {
 // What the run that holds the machine says of itself, if it runs in this session.
 std::string Holder() {
   const forms::UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, kHolderName));
-  const void* view =
-      mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kHolderBytes) : nullptr;
-  if (view == nullptr)
+  const forms::UniqueMappedView view(
+      mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kHolderBytes) : nullptr);
+  if (!view)
     return "a run in another session, or one that says nothing of itself";
-  std::wstring text(static_cast<const wchar_t*>(view), kHolderBytes / sizeof(wchar_t) - 1);
-  UnmapViewOfFile(view);
+  std::wstring text(static_cast<const wchar_t*>(view.get()), kHolderBytes / sizeof(wchar_t) - 1);
   text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
   return Utf8(text);
 }
@@ -210,16 +209,15 @@ std::wstring TestsFolder(const std::wstring& name) {
 std::vector<FolderEntry> FolderEntries(const std::wstring& folder, const wchar_t* pattern) {
   std::vector<FolderEntry> entries;
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
+  const forms::UniqueFindHandle search(FindFirstFileW((folder + L"\\" + pattern).c_str(), &found));
+  if (!search)
     return entries;
   do {
     const std::wstring name = found.cFileName;
     if (name != L"." && name != L"..")
       entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return entries;
 }
 
@@ -471,12 +469,12 @@ bool MachineRun::TakeLock(std::string_view who) {
   }
   holder_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kHolderBytes,
                                    kHolderName));
-  if (void* view =
-          holder_ ? MapViewOfFile(holder_.get(), FILE_MAP_WRITE, 0, 0, kHolderBytes) : nullptr) {
+  if (const forms::UniqueMappedView view(
+          holder_ ? MapViewOfFile(holder_.get(), FILE_MAP_WRITE, 0, 0, kHolderBytes) : nullptr);
+      view) {
     const std::wstring text = HolderText(id_, who).substr(0, kHolderBytes / sizeof(wchar_t) - 1);
-    std::copy(text.begin(), text.end(), static_cast<wchar_t*>(view));
-    static_cast<wchar_t*>(view)[text.size()] = L'\0';
-    UnmapViewOfFile(view);
+    std::copy(text.begin(), text.end(), static_cast<wchar_t*>(view.get()));
+    static_cast<wchar_t*>(view.get())[text.size()] = L'\0';
   }
   return waited == WAIT_ABANDONED;
 }
