@@ -10,6 +10,7 @@
 #include "tests/support/beside_tests.h"
 #include "tests/support/files.h"
 #include "tests/support/jobs.h"
+#include "tests/support/own_folders.h"
 #include "tests/support/platform.h"
 
 namespace e2e {

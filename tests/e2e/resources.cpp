@@ -4,7 +4,7 @@
 
 #include "forms/handles.h"
 #include "launcher.h"
-#include "tests/support/machine.h"
+#include "tests/support/own_folders.h"
 
 namespace e2e {
 

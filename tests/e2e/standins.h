@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/machine.h"
+#include "tests/support/own_folders.h"
 #include "waiting.h"
 
 namespace e2e {

@@ -20,7 +20,8 @@
 #include "files.h"
 #include "forms/exceptions.h"
 #include "forms/handles.h"
-#include "machine.h"
+#include "kept_folder.h"
+#include "own_folders.h"
 #include "platform.h"
 
 namespace {
