@@ -69,7 +69,7 @@ kestrow_desktop_size() {
 # Opens the virtual desktop of the prefix $WINEPREFIX, whose server runs, on $DISPLAY, of the size
 # asked for: every program in the prefix shares it. Wine closes a virtual desktop a few seconds
 # after its last program has gone, and a program started after that runs on the X screen itself:
-# a program of the test build's keeps it open (tests/remote/desktop_keeper.cpp).
+# a program of the test build's keeps it open (tests/script_helpers/desktop_keeper.cpp).
 kestrow_open_desktop() {
   local size keeper=$KESTROW_ROOT/build/x64/bin/desktop_keeper.exe
   size=$(kestrow_desktop_size)
