@@ -21,70 +21,54 @@ struct Difference {
   const char* reason;  // as a skip says it
 };
 
-// What the Wines do otherwise than Windows.
-inline constexpr Difference Wine8ConsoleServerCrash{
-    "Wine8ConsoleServerCrash",
-    "Wine 8's server crashes when a console that lived across a display change is ended"};
-inline constexpr Difference Wine8MakesEveryProcessPerMonitorAware{
-    "Wine8MakesEveryProcessPerMonitorAware",
-    "Wine 8 makes every process per-monitor DPI aware, whatever its manifest says"};
-inline constexpr Difference NoWoW64OnWine8{
-    "NoWoW64OnWine8",
-    "Wine 8 runs a 32-bit program as a 32-bit process of its own, with no WoW64 in it"};
-inline constexpr Difference WineTraceNeedsTheUnixSide{
-    "WineTraceNeedsTheUnixSide",
-    "Wine traces a program to the Unix side, which this bed has no drive to reach"};
-inline constexpr Difference WineMakesNoLinks{
-    "WineMakesNoLinks",
-    "Wine makes no junction (FSCTL_SET_REPARSE_POINT is not supported) and no symbolic link "
-    "through Win32 (CreateSymbolicLinkW says it made one and makes none)"};
-// What a bed lacks that the cases need.
-inline constexpr Difference No32BitPrograms{"No32BitPrograms",
-                                            "32-bit programs do not run in this bed"};
-inline constexpr Difference No32BitStandins{
-    "No32BitStandins",
-    "the 32-bit stand-ins were not built beside the tests (standins32\\): the build had no "
-    "compiler for 32-bit Windows"};
-inline constexpr Difference NoPackages{
-    "NoPackages", "the installer packages were not built beside the tests (packages\\)"};
-inline constexpr Difference NotElevated{
-    "NotElevated",
-    "a per-machine package installs only with elevation: run the tests from an elevated prompt"};
-inline constexpr Difference SessionDpiIsNot96{
-    "SessionDpiIsNot96",
-    "Windows sets the system DPI when the user signs in, and this case needs 96: sign in with "
-    "the display's scale at 100 % to run it"};
-inline constexpr Difference SessionDpiIsNot144{
-    "SessionDpiIsNot144",
-    "Windows sets the system DPI when the user signs in, and this case needs 144: sign in with "
-    "the display's scale at 150 % to run it"};
-inline constexpr Difference NoUnixSide{
-    "NoUnixSide", "Windows has no Unix side for the test stage to be kept from"};
-inline constexpr Difference FewScreenModes{"FewScreenModes",
-                                           "the display adapter lists too few screen sizes"};
-inline constexpr Difference NoOtherHeightAtThisWidth{
-    "NoOtherHeightAtThisWidth",
-    "the display adapter lists no other height at the width the screen has"};
-inline constexpr Difference KestrowInstalledHere{
-    "KestrowInstalledHere",
-    "a Kestrow is installed on this machine, and these tests would replace it: uninstall it to "
-    "run them"};
+// Every known difference, once: its name, as tests/beds.txt and the cases name it, and its reason,
+// as a skip says it. A new difference is a new line here; kDifferences, which the check of the
+// beds list reads, follows.
+#define KESTROW_KNOWN_DIFFERENCES(DIFFERENCE)                                                     \
+  /* What the Wines do otherwise than Windows. */                                                 \
+  DIFFERENCE(Wine8ConsoleServerCrash,                                                             \
+             "Wine 8's server crashes when a console that lived across a display change is "      \
+             "ended")                                                                             \
+  DIFFERENCE(Wine8MakesEveryProcessPerMonitorAware,                                               \
+             "Wine 8 makes every process per-monitor DPI aware, whatever its manifest says")      \
+  DIFFERENCE(NoWoW64OnWine8,                                                                      \
+             "Wine 8 runs a 32-bit program as a 32-bit process of its own, with no WoW64 in it")  \
+  DIFFERENCE(WineTraceNeedsTheUnixSide,                                                           \
+             "Wine traces a program to the Unix side, which this bed has no drive to reach")      \
+  DIFFERENCE(WineMakesNoLinks,                                                                    \
+             "Wine makes no junction (FSCTL_SET_REPARSE_POINT is not supported) and no symbolic " \
+             "link through Win32 (CreateSymbolicLinkW says it made one and makes none)")          \
+  /* What a bed lacks that the cases need. */                                                     \
+  DIFFERENCE(No32BitPrograms, "32-bit programs do not run in this bed")                           \
+  DIFFERENCE(No32BitStandins,                                                                     \
+             "the 32-bit stand-ins were not built beside the tests (standins32\\): the build "    \
+             "had no compiler for 32-bit Windows")                                                \
+  DIFFERENCE(NoPackages, "the installer packages were not built beside the tests (packages\\)")   \
+  DIFFERENCE(NotElevated,                                                                         \
+             "a per-machine package installs only with elevation: run the tests from an "         \
+             "elevated prompt")                                                                   \
+  DIFFERENCE(SessionDpiIsNot96,                                                                   \
+             "Windows sets the system DPI when the user signs in, and this case needs 96: sign "  \
+             "in with the display's scale at 100 % to run it")                                    \
+  DIFFERENCE(SessionDpiIsNot144,                                                                  \
+             "Windows sets the system DPI when the user signs in, and this case needs 144: sign " \
+             "in with the display's scale at 150 % to run it")                                    \
+  DIFFERENCE(NoUnixSide, "Windows has no Unix side for the test stage to be kept from")           \
+  DIFFERENCE(FewScreenModes, "the display adapter lists too few screen sizes")                    \
+  DIFFERENCE(NoOtherHeightAtThisWidth,                                                            \
+             "the display adapter lists no other height at the width the screen has")             \
+  DIFFERENCE(KestrowInstalledHere,                                                                \
+             "a Kestrow is installed on this machine, and these tests would replace it: "         \
+             "uninstall it to run them")
 
-inline constexpr const Difference* kDifferences[] = {&Wine8ConsoleServerCrash,
-                                                     &Wine8MakesEveryProcessPerMonitorAware,
-                                                     &NoWoW64OnWine8,
-                                                     &WineTraceNeedsTheUnixSide,
-                                                     &WineMakesNoLinks,
-                                                     &No32BitPrograms,
-                                                     &No32BitStandins,
-                                                     &NoPackages,
-                                                     &NotElevated,
-                                                     &SessionDpiIsNot96,
-                                                     &SessionDpiIsNot144,
-                                                     &NoUnixSide,
-                                                     &FewScreenModes,
-                                                     &NoOtherHeightAtThisWidth,
-                                                     &KestrowInstalledHere};
+#define KESTROW_DEFINE_DIFFERENCE(name, reason) inline constexpr Difference name{#name, reason};
+KESTROW_KNOWN_DIFFERENCES(KESTROW_DEFINE_DIFFERENCE)
+#undef KESTROW_DEFINE_DIFFERENCE
+
+#define KESTROW_LIST_DIFFERENCE(name, reason) &name,
+inline constexpr const Difference* kDifferences[] = {
+    KESTROW_KNOWN_DIFFERENCES(KESTROW_LIST_DIFFERENCE)};
+#undef KESTROW_LIST_DIFFERENCE
 
 // Whether the bed this program runs in expects a skip for `difference`: its row names it, and the
 // condition there holds for the bed's facts.
