@@ -20,9 +20,9 @@
 namespace e2e {
 namespace {
 
-// What a 64-bit observer sees of a process: its machine and the native one (IsWow64Process2),
-// and the names of the 64-bit modules in it, in lower case.
-struct Observed {
+// How a process runs, as a 64-bit observer sees it: its machine and the native one
+// (IsWow64Process2), and the names of the 64-bit modules in it, in lower case.
+struct ProcessBitness {
   USHORT processMachine = 0, nativeMachine = 0;
   std::vector<std::wstring> sixtyFourBitModules;
 
@@ -32,8 +32,8 @@ struct Observed {
   }
 };
 
-Observed Observe(HANDLE process) {
-  Observed observed;
+ProcessBitness BitnessOf(HANDLE process) {
+  ProcessBitness observed;
   // From Windows 10 on; the tests build for older ones too.
   using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
   const auto isWow64Process2 =
@@ -57,7 +57,7 @@ Observed Observe(HANDLE process) {
   return observed;
 }
 
-std::string Describe(const Observed& observed) {
+std::string Describe(const ProcessBitness& observed) {
   std::ostringstream text;
   text << "machine 0x" << std::hex << observed.processMachine << " on 0x" << observed.nativeMachine
        << ", 64-bit modules:";
@@ -69,7 +69,7 @@ std::string Describe(const Observed& observed) {
 // The 64-bit DLLs that WoW64 loads into a 32-bit process, and only into one.
 constexpr const wchar_t* kWowDlls[] = {L"wow64.dll", L"wow64cpu.dll", L"wow64win.dll"};
 
-void ExpectRunAs(const Observed& observed, Bits bits) {
+void ExpectRunAs(const ProcessBitness& observed, Bits bits) {
   EXPECT_EQ(observed.nativeMachine, IMAGE_FILE_MACHINE_AMD64);
   EXPECT_TRUE(observed.Holds(L"ntdll.dll")) << "no 64-bit ntdll.dll";
   if (bits == Bits::Thirty2) {
@@ -96,11 +96,11 @@ TEST_P(BitnessTest, TheLauncherAndItsChildRunAsSixtyFourBitWindowsRunsTheirBitne
   ASSERT_EQ(reports.size(), 1u);
   const Bits launcherBits =
       BuildUnderTest() == ExeUnderTest::Shipped ? Bits::Thirty2 : Bits::Sixty4;
-  const Observed launcherSeen = Observe(launcher.Process());
+  const ProcessBitness launcherSeen = BitnessOf(launcher.Process());
   const forms::UniqueHandle childProcess(
       OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, reports[0].pid));
   ASSERT_TRUE(childProcess);
-  const Observed childSeen = Observe(childProcess.get());
+  const ProcessBitness childSeen = BitnessOf(childProcess.get());
 
   {
     SCOPED_TRACE("the launcher: " + Describe(launcherSeen));

@@ -54,8 +54,8 @@ class ScreenWatchWithChildTest : public LauncherTest,
     if (std::get<Change>(GetParam()) == Change::HeightAlone) {
       if (const auto skip = SkipIf(
               tests::NoOtherHeightAtThisWidth,
-              tests::Observed(!OtherHeightAtInitialWidth(),
-                              "the screen is " + forms::WideToUtf8(Text(InitialScreenSize())))))
+              tests::ObservedIf(!OtherHeightAtInitialWidth(),
+                                "the screen is " + forms::WideToUtf8(Text(InitialScreenSize())))))
         GTEST_SKIP() << *skip;
     }
     InstallChild(L"standin_gui_child.exe", ChildBits());

@@ -17,8 +17,8 @@
 namespace {
 
 TEST(StageTest, NoDriveReachesTheUnixSideAndTheStageIsOnDriveC) {
-  if (const auto skip =
-          tests::SkipIf(tests::NoUnixSide, tests::Observed(!tests::UnderWine(), "this is Windows")))
+  if (const auto skip = tests::SkipIf(tests::NoUnixSide,
+                                      tests::ObservedIf(!tests::UnderWine(), "this is Windows")))
     GTEST_SKIP() << *skip;
   EXPECT_FALSE(tests::ThisBed().unixDrive) << "the stage runs in " << tests::ThisBed().name
                                            << ", whose prefix has a drive to the Unix side";

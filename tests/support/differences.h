@@ -84,7 +84,7 @@ std::optional<std::string> SkipIf(const Difference& difference);
 std::optional<std::string> SkipIf(const Difference& difference,
                                   const std::optional<std::string>& observed);
 // An observation for SkipIf: `what` was seen, if `seen`.
-inline std::optional<std::string> Observed(bool seen, std::string what) {
+inline std::optional<std::string> ObservedIf(bool seen, std::string what) {
   return seen ? std::optional<std::string>(std::move(what)) : std::nullopt;
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 using tests::Exists;
 using tests::FolderEntry;
-using tests::Observed;
+using tests::ObservedIf;
 using tests::SkipIf;
 
 bool WriteFileText(const std::wstring& path, const std::string& text) {
@@ -113,8 +113,8 @@ TEST_P(RemovingALinkTest, RemovesTheLinkItselfAndLeavesWhatItPointsTo) {
   const LinkRow& row = GetParam();
   if (row.symbolic) {
     if (const auto skip =
-            SkipIf(tests::NotElevated, Observed(!tests::UnderWine() && !tests::Facts().elevated,
-                                                "a symbolic link needs the right to make one")))
+            SkipIf(tests::NotElevated, ObservedIf(!tests::UnderWine() && !tests::Facts().elevated,
+                                                  "a symbolic link needs the right to make one")))
       GTEST_SKIP() << *skip;
   }
   const std::wstring target = tests::TestsFolder(L"pointed-to");
@@ -134,8 +134,8 @@ TEST_P(RemovingALinkTest, RemovesTheLinkItselfAndLeavesWhatItPointsTo) {
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (const auto skip =
           SkipIf(tests::WineMakesNoLinks,
-                 Observed(tests::UnderWine() && !isLink,
-                          made ? "the link is not there" : "error " + std::to_string(error))))
+                 ObservedIf(tests::UnderWine() && !isLink,
+                            made ? "the link is not there" : "error " + std::to_string(error))))
     GTEST_SKIP() << *skip;
   ASSERT_TRUE(made) << "error " << error;
   ASSERT_TRUE(isLink);
@@ -188,8 +188,8 @@ TEST_P(GuardedLinkTest, AJunctionInTheGuardedPlaceIsRefusedByNameAndWhatItPoints
   const DWORD error = GetLastError();
   if (const auto skip =
           SkipIf(tests::WineMakesNoLinks,
-                 Observed(tests::UnderWine() && !tests::IsLink(link),
-                          made ? "the link is not there" : "error " + std::to_string(error))))
+                 ObservedIf(tests::UnderWine() && !tests::IsLink(link),
+                            made ? "the link is not there" : "error " + std::to_string(error))))
     GTEST_SKIP() << *skip;
   ASSERT_TRUE(made) << "error " << error;
 
