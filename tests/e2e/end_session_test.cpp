@@ -101,8 +101,8 @@ TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfter
     return;
   }
   // Wine only traces the registration, with the arguments it was given.
-  if (const auto skip = SkipIf(tests::WineTraceNeedsTheUnixSide, Launcher::WineTraceUnavailable()))
-    GTEST_SKIP() << "Wine keeps no registration to read back. " << *skip;
+  SKIP_IF(tests::WineTraceNeedsTheUnixSide, Launcher::WineTraceUnavailable())
+      << " (Wine keeps no registration to read back)";
   const Launcher launcher = Launcher::Traced(L"fixme+process");
   ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
   const std::string expected = "RegisterApplicationRestart ((null)," + std::to_string(kFlags) + ")";

@@ -3,10 +3,9 @@
 namespace e2e {
 
 void LauncherTest::SetUp() {
-  if (BuildUnderTest() == ExeUnderTest::Shipped) {
-    if (const auto skip = SkipIf(tests::No32BitPrograms, tests::Facts().no32Bit))
-      GTEST_SKIP() << "The shipped Kestrow.exe is a 32-bit program. " << *skip;
-  }
+  if (BuildUnderTest() == ExeUnderTest::Shipped)
+    SKIP_IF(tests::No32BitPrograms, tests::Facts().no32Bit)
+        << " (the shipped Kestrow.exe is a 32-bit program)";
   ASSERT_TRUE(RestoreInitialScreenSize());
 }
 

@@ -31,8 +31,7 @@ class ScreenWatchTest : public LauncherTest {
     LauncherTest::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
-      GTEST_SKIP() << *skip;
+    SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
     InstallChild(L"standin_gui_child.exe");
   }
 };
@@ -49,14 +48,11 @@ class ScreenWatchWithChildTest : public LauncherTest,
       return;
     if (const auto skip = SkipForChildOf(ChildBits()))
       GTEST_SKIP() << *skip;
-    if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
-      GTEST_SKIP() << *skip;
+    SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
     if (std::get<Change>(GetParam()) == Change::HeightAlone) {
-      if (const auto skip = SkipIf(
-              tests::NoOtherHeightAtThisWidth,
+      SKIP_IF(tests::NoOtherHeightAtThisWidth,
               tests::ObservedIf(!OtherHeightAtInitialWidth(),
-                                "the screen is " + forms::WideToUtf8(Text(InitialScreenSize())))))
-        GTEST_SKIP() << *skip;
+                                "the screen is " + forms::WideToUtf8(Text(InitialScreenSize()))));
     }
     InstallChild(L"standin_gui_child.exe", ChildBits());
   }
@@ -98,8 +94,7 @@ TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOn
 }
 
 TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
-  if (const auto skip = SkipIf(tests::Wine8ConsoleServerCrash))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::Wine8ConsoleServerCrash);
   InstallChild(L"standin_console_child.exe");
   const Launcher launcher = Launcher::UnderTest();
   auto reports = WaitForReports(1, ChildStartDeadline());
@@ -129,8 +124,7 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
 }
 
 TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTheyEndOn) {
-  if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(2)))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(2));
   // The size a tick has just recorded; the changes after it take a fraction of the period, among
   // the other sizes the adapter lists.
   const Size kRecorded = OtherScreenSizes().front();

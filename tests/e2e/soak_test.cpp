@@ -16,8 +16,7 @@ namespace {
 using SoakTest = LauncherTest;
 
 TEST_F(SoakTest, ManyRestartsAndTicksLeaveOneChildAndNoMoreHandlesOrThreads) {
-  if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
   // The first restarts may open what the launcher then keeps; what they reach bounds the rest.
   constexpr int kWarmUp = 4;
   constexpr int kRestarts = 30;

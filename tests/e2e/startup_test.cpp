@@ -50,9 +50,7 @@ TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWi
 }
 
 TEST_F(StartupTest, RestoredAtNinetySixDpiTheWindowStandsWhereItsDescriptionPutsIt) {
-  if (const auto skip =
-          SkipIf(tests::SessionDpiIsNot96, ScopedSystemDpi::Unavailable(USER_DEFAULT_SCREEN_DPI)))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::SessionDpiIsNot96, ScopedSystemDpi::Unavailable(USER_DEFAULT_SCREEN_DPI));
   InstallChild(L"standin_gui_child.exe");
   const ScopedSystemDpi dpi(USER_DEFAULT_SCREEN_DPI);
   const Launcher launcher = Launcher::UnderTest();
@@ -70,8 +68,7 @@ TEST_F(StartupTest, RestoredAtNinetySixDpiTheWindowStandsWhereItsDescriptionPuts
 }
 
 TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
-  if (const auto skip = SkipIf(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144)))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144));
   InstallChild(L"standin_console_child.exe");
   const ScopedSystemDpi dpi(144);
   const Launcher launcher = Launcher::UnderTest();
@@ -127,10 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Manifests, ManifestDpiTest, ::testing::ValuesIn(kManife
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsTheManifestDeclares) {
-  if (const auto skip = SkipIf(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144)))
-    GTEST_SKIP() << *skip;
-  if (const auto skip = SkipIf(tests::FewScreenModes, TooFewScreenSizes(1)))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144));
+  SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
   const ManifestRow& row = GetParam();
   // (A GUI child: a console living across a display change makes Wine 8's server crash.)
   std::string manifest = LauncherManifest();

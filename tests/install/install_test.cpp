@@ -38,7 +38,6 @@ namespace {
 
 using tests::Exists;
 using tests::ObservedIf;
-using tests::SkipIf;
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -251,23 +250,17 @@ class InstallTest : public ::testing::Test {
 
   void SetUp() override {
     caseDeadline = std::chrono::steady_clock::now() + kCaseBudget;
-    if (const auto skip = SkipIf(tests::NoPackages,
-                                 ObservedIf(!Exists(tests::BesideTests(kShipped.file)),
-                                            "there is no " + forms::WideToUtf8(kShipped.file))))
-      GTEST_SKIP() << *skip;
-    if (const auto skip =
-            SkipIf(tests::NotElevated, ObservedIf(!tests::UnderWine() && !tests::Facts().elevated,
-                                                  "this program runs unelevated")))
-      GTEST_SKIP() << *skip;
+    SKIP_IF(tests::NoPackages, ObservedIf(!Exists(tests::BesideTests(kShipped.file)),
+                                          "there is no " + forms::WideToUtf8(kShipped.file)));
+    SKIP_IF(tests::NotElevated, ObservedIf(!tests::UnderWine() && !tests::Facts().elevated,
+                                           "this program runs unelevated"));
     if (const auto installed = InstalledKestrows(); !installed.empty()) {
       // Under Wine the machine is the scripts' own prefix, and a Kestrow there was left by a run
       // that was cut short. Elsewhere it is somebody's, and the tests would replace it.
-      if (const auto skip = SkipIf(
-              tests::KestrowInstalledHere,
+      SKIP_IF(tests::KestrowInstalledHere,
               ObservedIf(!tests::UnderWine(),
                          "Kestrow " + forms::WideToUtf8(InstalledVersion(installed[0].c_str())) +
-                             " is installed, product " + forms::WideToUtf8(installed[0]))))
-        GTEST_SKIP() << *skip;
+                             " is installed, product " + forms::WideToUtf8(installed[0])));
       UninstallAll(installed);
       ASSERT_EQ(InstalledKestrows(), std::vector<std::wstring>{}) << "cannot uninstall Kestrow";
     }

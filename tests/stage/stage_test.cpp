@@ -17,9 +17,7 @@
 namespace {
 
 TEST(StageTest, NoDriveReachesTheUnixSideAndTheStageIsOnDriveC) {
-  if (const auto skip = tests::SkipIf(tests::NoUnixSide,
-                                      tests::ObservedIf(!tests::UnderWine(), "this is Windows")))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::NoUnixSide, tests::ObservedIf(!tests::UnderWine(), "this is Windows"));
   EXPECT_FALSE(tests::ThisBed().unixDrive) << "the stage runs in " << tests::ThisBed().name
                                            << ", whose prefix has a drive to the Unix side";
   // Wine's drive for the Unix side's root.

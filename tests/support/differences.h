@@ -3,7 +3,7 @@
 // The known differences between a test bed and Windows as the tests expect it, each named once,
 // here, and named at the case it touches. A bed's row in tests/beds.txt says which of them it
 // expects; every other skip fails its case, and so does an expected one that does not happen:
-//   SkipIf, for what a bed cannot show at all: the case is skipped, with the difference's reason;
+//   SKIP_IF, for what a bed cannot show at all: the case is skipped, with the difference's reason;
 //   TodoIf, for what a bed gets wrong: one check runs and is expected to fail, as Wine's todo_wine
 //   has it, and fails once it passes, so that a Wine that does what Windows does is noticed.
 
@@ -74,12 +74,11 @@ inline constexpr const Difference* kDifferences[] = {
 // condition there holds for the bed's facts.
 bool Expected(const Difference& difference);
 
-// The message to skip the running case with, or nothing when it runs:
-//   if (const auto skip = SkipIf(Wine8ConsoleServerCrash)) GTEST_SKIP() << *skip;
-// With no observation, the case is skipped wherever its bed expects the difference. With one, what
-// the case found that keeps it from running here (nothing: it can run), the case is skipped where
-// both hold; where one holds without the other, it fails, saying which: a skip its bed does not
-// expect, or an expected skip that did not happen.
+// The message to skip the running case with, or nothing when it runs. With no observation, the
+// case is skipped wherever its bed expects the difference. With one, what the case found that
+// keeps it from running here (nothing: it can run), the case is skipped where both hold; where one
+// holds without the other, it fails, saying which: a skip its bed does not expect, or an expected
+// skip that did not happen. Cases write it as SKIP_IF, below.
 std::optional<std::string> SkipIf(const Difference& difference);
 std::optional<std::string> SkipIf(const Difference& difference,
                                   const std::optional<std::string>& observed);
@@ -87,6 +86,17 @@ std::optional<std::string> SkipIf(const Difference& difference,
 inline std::optional<std::string> ObservedIf(bool seen, std::string what) {
   return seen ? std::optional<std::string>(std::move(what)) : std::nullopt;
 }
+
+// Skips the running case where SkipIf says so, with its message and whatever is streamed after:
+//   SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(2));
+//   SKIP_IF(tests::NotElevated, ObservedIf(!elevated, "this program runs unelevated"));
+// As GTEST_SKIP, it returns from the function it is written in: in a case or its fixture's SetUp,
+// the case ends there; in a helper, the caller goes on unless it asks IsSkipped().
+// (A loop that its body leaves at once, rather than an if, so that an else after it, or an if
+// before it, is never taken for the macro's own.)
+#define SKIP_IF(...)                                                        \
+  for (const auto kestrowSkip = ::tests::SkipIf(__VA_ARGS__); kestrowSkip;) \
+  GTEST_SKIP() << *kestrowSkip
 
 // One check that a bed gets wrong, marked as Wine's todo_wine_if marks one ok(): where the bed
 // expects `difference` (and `applies`: the check is one it touches), the check is expected to

@@ -29,7 +29,6 @@ namespace {
 using tests::Exists;
 using tests::FolderEntry;
 using tests::ObservedIf;
-using tests::SkipIf;
 
 bool WriteFileText(const std::wstring& path, const std::string& text) {
   const forms::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -112,10 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Links, RemovingALinkTest, ::testing::ValuesIn(kLinkRows
 TEST_P(RemovingALinkTest, RemovesTheLinkItselfAndLeavesWhatItPointsTo) {
   const LinkRow& row = GetParam();
   if (row.symbolic) {
-    if (const auto skip =
-            SkipIf(tests::NotElevated, ObservedIf(!tests::UnderWine() && !tests::Facts().elevated,
-                                                  "a symbolic link needs the right to make one")))
-      GTEST_SKIP() << *skip;
+    SKIP_IF(tests::NotElevated, ObservedIf(!tests::UnderWine() && !tests::Facts().elevated,
+                                           "a symbolic link needs the right to make one"));
   }
   const std::wstring target = tests::TestsFolder(L"pointed-to");
   const std::wstring kept = target + L"\\kept.txt";
@@ -132,11 +129,9 @@ TEST_P(RemovingALinkTest, RemovesTheLinkItselfAndLeavesWhatItPointsTo) {
   const DWORD attributes = GetFileAttributesW(link.c_str());
   const bool isLink =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if (const auto skip =
-          SkipIf(tests::WineMakesNoLinks,
-                 ObservedIf(tests::UnderWine() && !isLink,
-                            made ? "the link is not there" : "error " + std::to_string(error))))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::WineMakesNoLinks,
+          ObservedIf(tests::UnderWine() && !isLink,
+                     made ? "the link is not there" : "error " + std::to_string(error)));
   ASSERT_TRUE(made) << "error " << error;
   ASSERT_TRUE(isLink);
 
@@ -186,11 +181,9 @@ TEST_P(GuardedLinkTest, AJunctionInTheGuardedPlaceIsRefusedByNameAndWhatItPoints
   const std::wstring link = GetParam().keptIsTheLink ? kept_ : folder_;
   const bool made = MakeJunction(link, target);
   const DWORD error = GetLastError();
-  if (const auto skip =
-          SkipIf(tests::WineMakesNoLinks,
-                 ObservedIf(tests::UnderWine() && !tests::IsLink(link),
-                            made ? "the link is not there" : "error " + std::to_string(error))))
-    GTEST_SKIP() << *skip;
+  SKIP_IF(tests::WineMakesNoLinks,
+          ObservedIf(tests::UnderWine() && !tests::IsLink(link),
+                     made ? "the link is not there" : "error " + std::to_string(error)));
   ASSERT_TRUE(made) << "error " << error;
 
   try {
