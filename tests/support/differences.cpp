@@ -13,12 +13,20 @@ namespace {
 // The skip the running case names, once SkipIf or a Todo has skipped it.
 std::optional<std::string> namedSkip;
 
+// The bed and facts that SkipIf and TodoIf follow, where a check of them gives its own.
+const Bed* bedForSkips = nullptr;
+const BedFacts* factsForSkips = nullptr;
+
+const Bed& BedForSkips() {
+  return bedForSkips != nullptr ? *bedForSkips : ThisBed();
+}
+
 std::string Message(const Difference& difference) {
   return std::string(difference.name) + ": " + difference.reason;
 }
 
 std::string InBed() {
-  return "bed " + ThisBed().name;
+  return "bed " + BedForSkips().name;
 }
 
 class SkipListener : public ::testing::EmptyTestEventListener {
@@ -42,10 +50,11 @@ class SkipListener : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 bool Expected(const Difference& difference) {
-  const auto& expects = ThisBed().expects;
+  const auto& expects = BedForSkips().expects;
   return std::any_of(expects.begin(), expects.end(), [&](const ExpectedSkip& skip) {
     return skip.difference == difference.name &&
-           (skip.condition.empty() || ConditionHolds(skip.condition, Facts()));
+           (skip.condition.empty() ||
+            ConditionHolds(skip.condition, factsForSkips != nullptr ? *factsForSkips : Facts()));
   });
 }
 
@@ -105,6 +114,16 @@ TodoCheck::~TodoCheck() {
 
 Todo TodoIf(const Difference& difference, bool applies) {
   return Todo(difference, applies && Expected(difference));
+}
+
+ScopedBedForSkips::ScopedBedForSkips(const Bed& bed, const BedFacts& facts) {
+  bedForSkips = &bed;
+  factsForSkips = &facts;
+}
+
+ScopedBedForSkips::~ScopedBedForSkips() {
+  bedForSkips = nullptr;
+  factsForSkips = nullptr;
 }
 
 ::testing::TestEventListener* NewSkipListener() {

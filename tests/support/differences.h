@@ -16,6 +16,9 @@
 
 namespace tests {
 
+struct Bed;
+struct BedFacts;
+
 struct Difference {
   const char* name;    // as tests/beds.txt names it
   const char* reason;  // as a skip says it
@@ -138,6 +141,16 @@ class Todo {
   bool expected_;
 };
 Todo TodoIf(const Difference& difference, bool applies = true);
+
+// For the cases that check SkipIf and TodoIf themselves: while it lives, they follow `bed` and
+// `facts`, which must outlive it, instead of the bed this program runs in.
+class ScopedBedForSkips {
+ public:
+  ScopedBedForSkips(const Bed& bed, const BedFacts& facts);
+  ~ScopedBedForSkips();
+  ScopedBedForSkips(const ScopedBedForSkips&) = delete;
+  ScopedBedForSkips& operator=(const ScopedBedForSkips&) = delete;
+};
 
 // Fails a case that is skipped without a difference, and prints each expected skip as
 //   Expected skip in bed wine8.x64: Suite.Case: Difference: reason
