@@ -99,29 +99,34 @@ TEST(BedFactsTest, AreReadBackAsWrittenAndRefusedWhereTheyAreNoFacts) {
 }
 
 TEST(BedFactsTest, EachConditionReadsItsFact) {
-  tests::BedFacts facts;
+  // Each condition with what makes it not hold and what makes it hold, each a change of the facts
+  // a BedFacts begins with: a new condition is a row of its own.
   struct Row {
     const char* condition;
-    void (*make)(tests::BedFacts&);
+    void (*doesNotHold)(tests::BedFacts&);
+    void (*holds)(tests::BedFacts&);
   };
   const Row rows[] = {
-      {"no-32bit", [](tests::BedFacts& f) { f.no32Bit = "no"; }},
-      {"no-32bit-standins", [](tests::BedFacts& f) { f.standins32 = false; }},
-      {"no-packages", [](tests::BedFacts& f) { f.packages = false; }},
-      {"not-elevated", [](tests::BedFacts& f) { f.elevated = false; }},
-      {"dpi-not-96", [](tests::BedFacts& f) { f.systemDpi = 144; }},
-      {"dpi-not-144", [](tests::BedFacts& f) { f.systemDpi = 96; }},
+      {"no-32bit", [](tests::BedFacts&) {}, [](tests::BedFacts& f) { f.no32Bit = "no"; }},
+      {"no-32bit-standins", [](tests::BedFacts&) {},
+       [](tests::BedFacts& f) { f.standins32 = false; }},
+      {"no-packages", [](tests::BedFacts&) {}, [](tests::BedFacts& f) { f.packages = false; }},
+      {"not-elevated", [](tests::BedFacts& f) { f.elevated = true; },
+       [](tests::BedFacts& f) { f.elevated = false; }},
+      {"dpi-not-96", [](tests::BedFacts& f) { f.systemDpi = 96; },
+       [](tests::BedFacts& f) { f.systemDpi = 144; }},
+      {"dpi-not-144", [](tests::BedFacts& f) { f.systemDpi = 144; },
+       [](tests::BedFacts& f) { f.systemDpi = 96; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.condition);
-    tests::BedFacts holding;
-    holding.elevated = true;
-    holding.systemDpi = row.condition == std::string("dpi-not-96") ? 96 : 144;
-    EXPECT_FALSE(tests::ConditionHolds(row.condition, holding));
-    row.make(holding);
-    EXPECT_TRUE(tests::ConditionHolds(row.condition, holding));
+    tests::BedFacts facts;
+    row.doesNotHold(facts);
+    EXPECT_FALSE(tests::ConditionHolds(row.condition, facts));
+    row.holds(facts);
+    EXPECT_TRUE(tests::ConditionHolds(row.condition, facts));
   }
-  EXPECT_THROW(tests::ConditionHolds("full-moon", facts), std::invalid_argument);
+  EXPECT_THROW(tests::ConditionHolds("full-moon", tests::BedFacts{}), std::invalid_argument);
 }
 
 }  // namespace
