@@ -37,7 +37,7 @@ int Measure(int changes) {
     std::fprintf(stderr, "%s\n", TooFewScreenSizes(1)->c_str());
     return 1;
   }
-  InstallChild(L"standin_gui_child.exe");
+  InstallChild(kGuiStandin);
   const Launcher launcher = Launcher::UnderTest();
   if (WaitForReports(1, 10s).size() != 1) {
     std::fputs("the launcher started no child\n", stderr);

@@ -52,7 +52,7 @@ void WriteFacts(const std::wstring& file, const tests::BedFacts& facts) {
 // How long the exe under test takes here from its start to its child's start.
 double MeasuredStartup() {
   using namespace e2e;
-  InstallChild(L"standin_gui_child.exe");
+  InstallChild(kGuiStandin);
   const auto started = Clock::now();
   const Launcher launcher = Launcher::UnderTest();
   WaitUntil(

@@ -90,7 +90,7 @@ class BitnessTest : public WithChildOfEachBitness {};
 INSTANTIATE_TEST_SUITE_P(OfEachBitness, BitnessTest, kChildBitnesses, BitnessName);
 
 TEST_P(BitnessTest, TheLauncherAndItsChildRunAsSixtyFourBitWindowsRunsTheirBitness) {
-  InstallChild(L"standin_gui_child.exe", ChildBits());
+  InstallChild(kGuiStandin, ChildBits());
   const Launcher launcher = Launcher::UnderTest();
   const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);

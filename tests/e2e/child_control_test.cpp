@@ -41,7 +41,7 @@ class ChildControlTest : public InProcessLauncherTest {
     ASSERT_NE(Halvane, nullptr);
     // Some tests take the program or its folder away; a running child's file stays as it is.
     if (GetFileAttributesW(kChildPath) == INVALID_FILE_ATTRIBUTES)
-      InstallChild(L"standin_gui_child.exe");
+      InstallChild(kGuiStandin);
     if (ProcessInfo.hProcess == nullptr)
       Halvane->StartChildProgram();
     ASSERT_TRUE(IsOpen(ProcessInfo.hProcess));

@@ -37,7 +37,7 @@ class EndSessionTest : public LauncherTest, public ::testing::WithParamInterface
   void SetUp() override {
     LauncherTest::SetUp();
     if (!IsSkipped() && !HasFatalFailure())
-      InstallChild(L"standin_console_child.exe");
+      InstallChild(kConsoleStandin);
   }
 
   // Whether the window agrees that the session may end.
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, EndSessionTest, ::testing::ValuesIn(kSessionE
 using RestartRegistrationTest = LauncherTest;
 
 TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfterAnUpdateOnly) {
-  InstallChild(L"standin_console_child.exe");
+  InstallChild(kConsoleStandin);
   constexpr DWORD kFlags = RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT;
   if (!tests::UnderWine()) {
     // Windows keeps the registration for the Restart Manager, which reads it from outside.

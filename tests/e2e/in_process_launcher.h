@@ -21,7 +21,7 @@ class InProcessLauncherTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ClearReports();
-    InstallChild(L"standin_gui_child.exe");
+    InstallChild(kGuiStandin);
     forms::Application->Initialize();
     forms::Application->CreateForm(launcher::Halvane);
   }

@@ -32,7 +32,7 @@ class ScreenWatchTest : public LauncherTest {
     if (IsSkipped() || HasFatalFailure())
       return;
     SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
-    InstallChild(L"standin_gui_child.exe");
+    InstallChild(kGuiStandin);
   }
 };
 
@@ -54,7 +54,7 @@ class ScreenWatchWithChildTest : public LauncherTest,
               tests::ObservedIf(!OtherHeightAtInitialWidth(),
                                 "the screen is " + forms::WideToUtf8(Text(InitialScreenSize()))));
     }
-    InstallChild(L"standin_gui_child.exe", ChildBits());
+    InstallChild(kGuiStandin, ChildBits());
   }
   Bits ChildBits() const { return std::get<Bits>(GetParam()); }
   Size Changed() const {
@@ -95,7 +95,7 @@ TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOn
 
 TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
   SKIP_IF(tests::Wine8ConsoleServerCrash);
-  InstallChild(L"standin_console_child.exe");
+  InstallChild(kConsoleStandin);
   const Launcher launcher = Launcher::UnderTest();
   auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
   }
 
   ASSERT_TRUE(RemoveDirectoryW(kChildPath));
-  InstallChild(L"standin_gui_child.exe");
+  InstallChild(kGuiStandin);
   ASSERT_TRUE(SetScreenSize(kChanges[2]));
   EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
   EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
@@ -255,7 +255,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
 }
 
 TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
-  InstallChild(L"standin_parent_child.exe");
+  InstallChild(kParentStandin);
   const Launcher launcher = Launcher::UnderTest();
   const auto reports = WaitForReports(2, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 2u);

@@ -103,7 +103,7 @@ Soak::Soak(std::chrono::milliseconds interval) : interval_(interval) {
     throw std::runtime_error(*TooFewScreenSizes(1));
   if (!RestoreInitialScreenSize())
     throw std::runtime_error("cannot put the screen back to its initial size");
-  InstallChild(L"standin_gui_child.exe");
+  InstallChild(kGuiStandin);
   launcher_.emplace(Launcher::Of(
       CopyLauncherWithDescription(L"soak", WithTimerInterval(LauncherDescription(), interval))));
   if (!WaitUntil([&] { return TakeNewChildren(); }, Within(10s)))

@@ -68,8 +68,7 @@ const char* Name(Bits bits) {
 }
 
 std::optional<std::string> StandinsMissing(Bits bits) {
-  if (GetFileAttributesW(StandinPath(L"standin_gui_child.exe", bits).c_str()) !=
-      INVALID_FILE_ATTRIBUTES)
+  if (GetFileAttributesW(StandinPath(kGuiStandin, bits).c_str()) != INVALID_FILE_ATTRIBUTES)
     return std::nullopt;
   return std::string("no ") + Name(bits) + " stand-ins were built beside the tests";
 }

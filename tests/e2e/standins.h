@@ -24,6 +24,16 @@ const char* Name(Bits bits);  // "64-bit", "32-bit"
 // Why there are no stand-ins of that bitness beside the tests, if there are none.
 std::optional<std::string> StandinsMissing(Bits bits);
 
+// The stand-ins, each of both bitnesses, that a case puts at C:\KDX\KDX.exe. Each reports when
+// it starts.
+// A GUI program that runs until it is ended: the child of every case that changes the screen's
+// size, since a console that lived across a change makes Wine 8's server crash when it is ended.
+inline constexpr wchar_t kGuiStandin[] = L"standin_gui_child.exe";
+// A console program that runs until it is ended, in a console of its own.
+inline constexpr wchar_t kConsoleStandin[] = L"standin_console_child.exe";
+// A GUI program that starts a child of its own, with an argument, and runs on as its child does.
+inline constexpr wchar_t kParentStandin[] = L"standin_parent_child.exe";
+
 // Puts a stand-in program at C:\KDX\KDX.exe, in C:\KDX as the tests' own.
 void InstallChild(const std::wstring& standinName, Bits bits = Bits::Sixty4);
 // Stand-ins that end on their own right after they report, and the exit code each leaves: one

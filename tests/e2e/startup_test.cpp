@@ -26,7 +26,7 @@ class StartupWithChildTest : public WithChildOfEachBitness {};
 INSTANTIATE_TEST_SUITE_P(OfEachBitness, StartupWithChildTest, kChildBitnesses, BitnessName);
 
 TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWithItsOwnConsole) {
-  InstallChild(L"standin_console_child.exe", ChildBits());
+  InstallChild(kConsoleStandin, ChildBits());
   const Launcher launcher = Launcher::UnderTest();
   const HWND window = launcher.Window();
   ASSERT_NE(window, nullptr);
@@ -51,7 +51,7 @@ TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWi
 
 TEST_F(StartupTest, RestoredAtNinetySixDpiTheWindowStandsWhereItsDescriptionPutsIt) {
   SKIP_IF(tests::SessionDpiIsNot96, ScopedSystemDpi::Unavailable(USER_DEFAULT_SCREEN_DPI));
-  InstallChild(L"standin_gui_child.exe");
+  InstallChild(kGuiStandin);
   const ScopedSystemDpi dpi(USER_DEFAULT_SCREEN_DPI);
   const Launcher launcher = Launcher::UnderTest();
   const HWND window = launcher.Window();
@@ -69,7 +69,7 @@ TEST_F(StartupTest, RestoredAtNinetySixDpiTheWindowStandsWhereItsDescriptionPuts
 
 TEST_F(StartupTest, AtOneHundredFortyFourDpiTheWindowAndItsControlsAreScaled) {
   SKIP_IF(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144));
-  InstallChild(L"standin_console_child.exe");
+  InstallChild(kConsoleStandin);
   const ScopedSystemDpi dpi(144);
   const Launcher launcher = Launcher::UnderTest();
   const HWND window = launcher.Window();
@@ -94,7 +94,7 @@ bool TakesACueBanner(HWND edit) {
 }
 
 TEST_F(StartupTest, TheEditsAreTheVersionSixControlsTheManifestAsksFor) {
-  InstallChild(L"standin_gui_child.exe");
+  InstallChild(kGuiStandin);
   const Launcher launcher = Launcher::UnderTest();
   const auto edits = launcher.Edits();
   ASSERT_EQ(edits.size(), 3u);
@@ -139,7 +139,7 @@ TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsThe
   const ScreenSize initial = InitialScreenSize(), changed = OtherScreenSizes().front();
   const ScreenSize atStart = row.asBuilt ? initial : ScaledFrom144Dpi(initial);
   const ScreenSize afterChange = row.asBuilt ? changed : ScaledFrom144Dpi(changed);
-  InstallChild(L"standin_gui_child.exe");
+  InstallChild(kGuiStandin);
   // Where Wine makes every process aware, the copy without dpiAware shows physical pixels too.
   const auto scaled = TodoIf(tests::Wine8MakesEveryProcessPerMonitorAware, !row.asBuilt);
   const ScopedSystemDpi dpi(144);
@@ -158,7 +158,7 @@ TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsThe
 }
 
 TEST_P(StartupWithChildTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
-  InstallChild(L"standin_console_child.exe", ChildBits());
+  InstallChild(kConsoleStandin, ChildBits());
   const Launcher launcher = Launcher::UnderTest();
   const auto reports = WaitForReports(1, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
 }
 
 TEST_F(StartupTest, ADamagedWindowDescriptionIsReportedAndEndsTheProgramBeforeAnythingShows) {
-  InstallChild(L"standin_console_child.exe");
+  InstallChild(kConsoleStandin);
   // A copy of Kestrow.exe whose window description has a property it does not know.
   const Launcher launcher = Launcher::Of(
       CopyLauncherWithDescription(L"damaged", "form THalvane\n  Colour = clBtnFace\n"));
