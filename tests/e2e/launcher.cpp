@@ -15,6 +15,15 @@
 
 namespace e2e {
 
+namespace {
+
+bool ProgramAtChildPath() {
+  const DWORD attributes = GetFileAttributesW(kChildPath);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
 ExeUnderTest BuildUnderTest() {
   return tests::ThisBed().exe;
 }
@@ -31,6 +40,7 @@ Launcher Launcher::UnderTest() {
 Launcher Launcher::Of(const std::wstring& exe) {
   Launcher launcher;
   ClearReports();
+  launcher.startedWithAChild_ = ProgramAtChildPath();
   launcher.Start(exe);
   return launcher;
 }
@@ -38,6 +48,7 @@ Launcher Launcher::Of(const std::wstring& exe) {
 Launcher Launcher::Traced(const wchar_t* channels) {
   Launcher launcher;
   ClearReports();
+  launcher.startedWithAChild_ = ProgramAtChildPath();
   launcher.StartTraced(channels);
   return launcher;
 }
@@ -169,6 +180,22 @@ void Launcher::CloseAsUser() const {
 
 std::optional<DWORD> Launcher::ExitCode(Clock::duration timeout) const {
   return ExitCodeAfter(process_.get(), timeout);
+}
+
+::testing::AssertionResult ChangeScreenSize(const Launcher& launcher, ScreenSize size) {
+  const std::string change = "the change to " + forms::WideToUtf8(Text(size));
+  if (launcher.Window() == nullptr)
+    return ::testing::AssertionFailure()
+           << "the launcher's window did not show, so " << change
+           << " was not made: Wine may lose a change made while a program starts up";
+  if (launcher.StartedWithAChild() &&
+      !WaitUntil([] { return !ReportedPids().empty(); }, ChildStartDeadline()))
+    return ::testing::AssertionFailure()
+           << "the launcher's first child did not report, so " << change
+           << " was not made: Wine may lose a change made while a program starts up";
+  if (!SetScreenSize(size))
+    return ::testing::AssertionFailure() << change << " did not take";
+  return ::testing::AssertionSuccess();
 }
 
 bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height) {

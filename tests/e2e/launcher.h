@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ class Launcher {
   DWORD Pid() const { return pid_; }
   HANDLE Process() const { return process_.get(); }
   bool Running() const;
+  // Whether a program was at C:\KDX\KDX.exe when it started: then it starts a child at once.
+  bool StartedWithAChild() const { return startedWithAChild_; }
 
   // The launcher's window, once it exists and is shown; null if it did not come in time.
   HWND Window() const { return Window(Within(10s)); }
@@ -68,7 +72,15 @@ class Launcher {
   forms::UniqueHandle process_;
   DWORD pid_ = 0;
   std::wstring traced_;  // the exe whose Wine trace WineTrace reads
+  bool startedWithAChild_ = false;
 };
+
+// Changes the primary screen to `size`, temporarily, for `launcher` to see, once it has started
+// up: its window shown and, where it started with a child, that child's report written. Wine may
+// lose a change made while a program starts up, and still report success. Fails, saying why,
+// where the launcher did not start up in time or the screen did not take the size:
+//   ASSERT_TRUE(ChangeScreenSize(launcher, OtherScreenSizes().front()));
+::testing::AssertionResult ChangeScreenSize(const Launcher& launcher, ScreenSize size);
 
 // Whether the launcher's fields show that width and height.
 bool FieldsShow(const Launcher& launcher, const wchar_t* width, const wchar_t* height);

@@ -30,7 +30,8 @@ std::optional<ScreenSize> OtherHeightAtInitialWidth();
 std::optional<std::string> TooFewScreenSizes(std::size_t count);
 
 // Changes the primary screen to that size, temporarily; says whether the screen has it now.
-// (Wine 8 can lose a change made while a program starts up, and still report success.)
+// (Wine 8 can lose a change made while a program starts up, and still report success: a case
+// changes it with ChangeScreenSize, launcher.h, which waits for the launcher to start up first.)
 bool SetScreenSize(ScreenSize size);
 // Back to the bed's initial mode.
 bool RestoreInitialScreenSize();

@@ -77,7 +77,7 @@ TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOn
   const auto firstChild = FirstChild();
   ASSERT_TRUE(firstChild);
 
-  ASSERT_TRUE(SetScreenSize(change));
+  ASSERT_TRUE(ChangeScreenSize(launcher, change));
   EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, change); }, TickDeadline()));
   const auto reports = WaitForReports(2, ChildStartDeadline());
   ASSERT_EQ(reports.size(), 2u);
@@ -107,7 +107,7 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
     const ChildReport old = reports.back();
     const auto oldChild = OpenForExitCode(old.pid);
     ASSERT_TRUE(oldChild);
-    ASSERT_TRUE(SetScreenSize(size));
+    ASSERT_TRUE(ChangeScreenSize(launcher, size));
     reports = WaitForReports(reports.size() + 1, TickDeadline());
     EXPECT_EQ(ExitCodeAfter(oldChild.get(), Within(5s)), 1u);
     ASSERT_TRUE(reports.back().console);
@@ -154,7 +154,7 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
     ASSERT_TRUE(RestoreInitialScreenSize());
     const Launcher launcher = Launcher::UnderTest();
     ASSERT_TRUE(FirstChild());
-    ASSERT_TRUE(SetScreenSize(kRecorded));
+    ASSERT_TRUE(ChangeScreenSize(launcher, kRecorded));
     ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kRecorded); }, TickDeadline()));
     // Right after that tick, once its child has started: Wine may lose a change made while a
     // program starts up.
@@ -163,7 +163,7 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
     const auto child = OpenForExitCode(reports[1].pid);
 
     for (const Size size : row.changes)
-      ASSERT_TRUE(SetScreenSize(size));
+      ASSERT_TRUE(ChangeScreenSize(launcher, size));
     const Size last = row.changes.back();
     if (last == kRecorded) {
       // Past the next tick: still that child, still that size.
@@ -191,7 +191,7 @@ TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
 
     EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
 
-    ASSERT_TRUE(SetScreenSize(OtherScreenSizes().front()));
+    ASSERT_TRUE(ChangeScreenSize(launcher, OtherScreenSizes().front()));
     EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
     EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
     // Ending a child that has gone changes nothing.
@@ -235,7 +235,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
   for (std::size_t i = 0; i < std::size(kBroken); ++i) {
     SCOPED_TRACE(kBroken[i].what);
     ASSERT_TRUE(kBroken[i].put());
-    ASSERT_TRUE(SetScreenSize(kChanges[i]));
+    ASSERT_TRUE(ChangeScreenSize(launcher, kChanges[i]));
     ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, kChanges[i]); }, TickDeadline()));
     if (child) {
       EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
@@ -246,7 +246,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
 
   ASSERT_TRUE(RemoveDirectoryW(kChildPath));
   InstallChild(kGuiStandin);
-  ASSERT_TRUE(SetScreenSize(kChanges[2]));
+  ASSERT_TRUE(ChangeScreenSize(launcher, kChanges[2]));
   EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
   EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
   EXPECT_TRUE(launcher.Running());
@@ -266,7 +266,7 @@ TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
   ASSERT_TRUE(child);
   ASSERT_TRUE(grandchild);
 
-  ASSERT_TRUE(SetScreenSize(OtherScreenSizes().front()));
+  ASSERT_TRUE(ChangeScreenSize(launcher, OtherScreenSizes().front()));
   EXPECT_EQ(ExitCodeAfter(child.get(), TickDeadline()), 1u);
   // The new child starts one of its own too.
   EXPECT_EQ(WaitForReports(4, ChildStartDeadline()).size(), 4u);
@@ -286,7 +286,7 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
   SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
   ASSERT_NE(launcher.Window(), nullptr);
 
-  ASSERT_TRUE(SetScreenSize(OtherScreenSizes().front()));
+  ASSERT_TRUE(ChangeScreenSize(launcher, OtherScreenSizes().front()));
   ASSERT_TRUE(WaitUntil(reportShown, TickDeadline()));
   EXPECT_TRUE(FieldsShow(launcher, OtherScreenSizes().front()));
 

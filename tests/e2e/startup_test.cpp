@@ -151,7 +151,7 @@ TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsThe
       << "at the start the fields show " << forms::WideToUtf8(launcher.FieldTexts().at(0));
   // Once the child has started: Wine may lose a change made while a program starts up.
   ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
-  ASSERT_TRUE(SetScreenSize(changed));
+  ASSERT_TRUE(ChangeScreenSize(launcher, changed));
   scaled.Expect(WaitUntil([&] { return FieldsShow(launcher, afterChange); }, TickDeadline()))
       << "after the change the fields show " << forms::WideToUtf8(launcher.FieldTexts().at(0));
   EXPECT_EQ(WaitForReports(2, ChildStartDeadline()).size(), 2u);
