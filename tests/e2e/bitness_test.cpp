@@ -15,7 +15,7 @@
 
 #include "forms/exceptions.h"
 #include "forms/system_functions.h"
-#include "launcher_test.h"
+#include "what_cases_use.h"
 
 namespace e2e {
 namespace {

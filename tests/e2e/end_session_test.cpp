@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher_test.h"
+#include "what_cases_use.h"
 #include "tests/support/platform.h"
 
 namespace e2e {
@@ -32,13 +32,9 @@ const SessionEnd kSessionEnds[] = {
     {"CloseAppCalledOff", false, ENDSESSION_CLOSEAPP, false, std::nullopt},
 };
 
-class EndSessionTest : public LauncherTest, public ::testing::WithParamInterface<SessionEnd> {
+class EndSessionTest : public LauncherFixture, public ::testing::WithParamInterface<SessionEnd> {
  protected:
-  void SetUp() override {
-    LauncherTest::SetUp();
-    if (!IsSkipped() && !HasFatalFailure())
-      InstallChild(kConsoleStandin);
-  }
+  EndSessionTest() : LauncherFixture({.standin = kConsoleStandin}) {}
 
   // Whether the window agrees that the session may end.
   static bool AgreesToEnd(HWND window, LPARAM reason) {
@@ -83,7 +79,7 @@ TEST_P(EndSessionTest, EndsTheLauncherAndTheChildAsWindowsTellsIt) {
 INSTANTIATE_TEST_SUITE_P(Sessions, EndSessionTest, ::testing::ValuesIn(kSessionEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using RestartRegistrationTest = LauncherTest;
+using RestartRegistrationTest = LauncherFixture;
 
 TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfterAnUpdateOnly) {
   InstallChild(kConsoleStandin);

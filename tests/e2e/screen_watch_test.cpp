@@ -10,53 +10,30 @@
 #include <vector>
 
 #include "forms/exceptions.h"
-#include "launcher_test.h"
+#include "what_cases_use.h"
 
 namespace e2e {
 namespace {
 
-// Waits for the launcher's first child, and opens it to read its exit code later.
-forms::UniqueHandle FirstChild() {
-  const auto reports = WaitForReports(1, ChildStartDeadline());
-  if (reports.size() != 1)
-    return {};
-  return OpenForExitCode(reports[0].pid);
-}
-
 using Size = ScreenSize;
 
-class ScreenWatchTest : public LauncherTest {
+class ScreenWatchTest : public LauncherFixture {
  protected:
-  void SetUp() override {
-    LauncherTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
-    InstallChild(kGuiStandin);
-  }
+  ScreenWatchTest() : LauncherFixture({.standin = kGuiStandin, .otherScreenSizes = 1}) {}
 };
 
 // How the size changes: to a new width, or to another height alone at the same width.
 enum class Change { NewWidth, HeightAlone };
 
-class ScreenWatchWithChildTest : public LauncherTest,
+class ScreenWatchWithChildTest : public LauncherFixture,
                                  public ::testing::WithParamInterface<std::tuple<Bits, Change>> {
  protected:
-  void SetUp() override {
-    LauncherTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-      return;
-    if (const auto skip = SkipForChildOf(ChildBits()))
-      GTEST_SKIP() << *skip;
-    SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
-    if (std::get<Change>(GetParam()) == Change::HeightAlone) {
-      SKIP_IF(tests::NoOtherHeightAtThisWidth,
-              tests::ObservedIf(!OtherHeightAtInitialWidth(),
-                                "the screen is " + forms::WideToUtf8(Text(InitialScreenSize()))));
-    }
-    InstallChild(kGuiStandin, ChildBits());
-  }
-  Bits ChildBits() const { return std::get<Bits>(GetParam()); }
+  ScreenWatchWithChildTest()
+      : LauncherFixture(
+            {.standin = kGuiStandin,
+             .childBits = std::get<Bits>(GetParam()),
+             .otherScreenSizes = 1,
+             .otherHeightAtInitialWidth = std::get<Change>(GetParam()) == Change::HeightAlone}) {}
   Size Changed() const {
     return std::get<Change>(GetParam()) == Change::NewWidth ? OtherScreenSizes().front()
                                                             : *OtherHeightAtInitialWidth();

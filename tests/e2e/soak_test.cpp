@@ -7,16 +7,18 @@
 #include <algorithm>
 #include <string>
 
-#include "launcher_test.h"
+#include "what_cases_use.h"
 #include "soak.h"
 
 namespace e2e {
 namespace {
 
-using SoakTest = LauncherTest;
+class SoakTest : public LauncherFixture {
+ protected:
+  SoakTest() : LauncherFixture({.otherScreenSizes = 1}) {}
+};
 
 TEST_F(SoakTest, ManyRestartsAndTicksLeaveOneChildAndNoMoreHandlesOrThreads) {
-  SKIP_IF(tests::FewScreenModes, TooFewScreenSizes(1));
   // The first restarts may open what the launcher then keeps; what they reach bounds the rest.
   constexpr int kWarmUp = 4;
   constexpr int kRestarts = 30;

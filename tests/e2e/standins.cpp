@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "forms/exceptions.h"
+#include "processes.h"
 #include "tests/standins/report.h"
 #include "tests/support/beside_tests.h"
 #include "tests/support/files.h"
@@ -135,6 +136,13 @@ std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeo
       },
       timeout);
   return reports;
+}
+
+forms::UniqueHandle FirstChild() {
+  const auto reports = WaitForReports(1, ChildStartDeadline());
+  if (reports.size() != 1)
+    return {};
+  return OpenForExitCode(reports[0].pid);
 }
 
 }  // namespace e2e

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/handles.h"
 #include "tests/support/own_folders.h"
 #include "waiting.h"
 
@@ -69,5 +70,8 @@ std::vector<ChildReport> Reports();  // in the order the children started
 std::vector<DWORD> ReportedPids();
 // Waits until at least `count` children have reported; returns the reports seen.
 std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeout);
+// Waits for the launcher's first child, and opens it to read its exit code later; empty where
+// none reported in time, or more than one did.
+forms::UniqueHandle FirstChild();
 
 }  // namespace e2e

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "forms/exceptions.h"
-#include "launcher_test.h"
+#include "what_cases_use.h"
 #include "window_geometry.h"
 
 #include <commctrl.h>  // after windows.h
@@ -15,7 +15,7 @@
 namespace e2e {
 namespace {
 
-class StartupTest : public LauncherTest {};
+class StartupTest : public LauncherFixture {};
 
 std::vector<std::wstring> FieldTextsAtStart() {
   const ScreenSize screen = InitialScreenSize();
@@ -119,7 +119,8 @@ void PrintTo(const ManifestRow& row, std::ostream* out) {
   *out << row.name;
 }
 
-class ManifestDpiTest : public LauncherTest, public ::testing::WithParamInterface<ManifestRow> {};
+class ManifestDpiTest : public LauncherFixture,
+                        public ::testing::WithParamInterface<ManifestRow> {};
 INSTANTIATE_TEST_SUITE_P(Manifests, ManifestDpiTest, ::testing::ValuesIn(kManifestRows),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// What an end-to-end case uses, gathered in one header that a case's file includes alone. A case
+// drives the real Kestrow.exe of its bed from outside, with a stand-in program as its child.
+//
+// Its fixture, which says once what the case needs (launcher_fixtures.h):
+//   LauncherFixture({.standin = kGuiStandin, .childBits = ..., .otherScreenSizes = 1,
+//                    .otherHeightAtInitialWidth = ...})
+//   puts the stand-in at C:\KDX\KDX.exe before the case; where the bed lacks what the case needs,
+//   the case is skipped as the bed expects, before it begins. WithChildOfEachBitness runs a case
+//   with a 64-bit child and with a 32-bit one (ChildBits()).
+// The stand-ins (standins.h): kGuiStandin, the child of every case that changes the screen's size;
+//   kConsoleStandin; kParentStandin, which starts a child of its own; kSelfEndingChildren, which
+//   end on their own. InstallChild(name, bits) puts one in place during a case.
+// The exe under test (launcher.h): Launcher::UnderTest() starts the bed's Kestrow.exe in a job
+//   that ends with it and all it started; launcher.Window(), FieldTexts(), FieldsShow(launcher,
+//   size), CloseAsUser(), ExitCode(timeout), Running().
+// The screen (screen.h, launcher.h): InitialScreenSize(), at which every case starts; the other
+//   sizes the adapter lists, OtherScreenSizes() and OtherHeightAtInitialWidth();
+//   ChangeScreenSize(launcher, size), which waits for the launcher to start up first.
+// The children (standins.h, processes.h): each child reports when it starts, and the reports count
+//   up from the launcher's start: WaitForReports(count, timeout), Reports(); FirstChild(), opened
+//   to read its exit code with ExitCodeAfter(child, timeout), which is 1 for a child the launcher
+//   ended; ExitCodeAfter(child, 0s) is nothing while it runs.
+// Time (waiting.h): WaitUntil(done, timeout); TickDeadline(), by which a tick has seen a change
+//   (the launcher looks every 10 s); ChildStartDeadline(), by which a started child has reported;
+//   Within(5s), any other wait, stretched as the bed needs.
+// Its bed's skips and todos (tests/support/differences.h): SKIP_IF(difference[, observation]) and
+//   TodoIf(difference).Expect(check), for what a bed cannot show or gets wrong.
+// Other processes' windows, the exe's resources, the system DPI (other_windows.h, resources.h,
+//   system_dpi.h): message boxes, copies of the exe with other resources, another system DPI.
+
+#include "launcher.h"
+#include "launcher_fixtures.h"
+#include "other_windows.h"
+#include "processes.h"
+#include "resources.h"
+#include "screen.h"
+#include "standins.h"
+#include "system_dpi.h"
+#include "tests/support/differences.h"
+#include "tests/support/facts.h"
+#include "waiting.h"
+
+namespace e2e {
+
+using tests::TodoIf;
+
+}  // namespace e2e
