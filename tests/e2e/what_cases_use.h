@@ -11,24 +11,28 @@
 //   with a 64-bit child and with a 32-bit one (ChildBits()).
 // The stand-ins (standins.h): kGuiStandin, the child of every case that changes the screen's size;
 //   kConsoleStandin; kParentStandin, which starts a child of its own; kSelfEndingChildren, which
-//   end on their own. InstallChild(name, bits) puts one in place during a case.
+//   end on their own. InstallChild(name, bits) puts one in place during a case;
+//   RemoveChildProgram() and RemoveChildFolder() take it, or its folder, away.
 // The exe under test (launcher.h): Launcher::UnderTest() starts the bed's Kestrow.exe in a job
 //   that ends with it and all it started; launcher.Window(), FieldTexts(), FieldsShow(launcher,
-//   size), CloseAsUser(), ExitCode(timeout), Running().
+//   size); CloseAsUser(), which closes its window as a user does; ExitCode(timeout), its own, or
+//   nothing while it runs; Running().
 // The screen (screen.h, launcher.h): InitialScreenSize(), at which every case starts; the other
 //   sizes the adapter lists, OtherScreenSizes() and OtherHeightAtInitialWidth();
 //   ChangeScreenSize(launcher, size), which waits for the launcher to start up first.
 // The children (standins.h, processes.h): each child reports when it starts, and the reports count
-//   up from the launcher's start: WaitForReports(count, timeout), Reports(); FirstChild(), opened
-//   to read its exit code with ExitCodeAfter(child, timeout), which is 1 for a child the launcher
-//   ended; ExitCodeAfter(child, 0s) is nothing while it runs.
+//   up from the launcher's start, in the order the children started: WaitForReports(count,
+//   timeout), Reports(). FirstChild() waits for the first and opens it, OpenForExitCode(report.pid)
+//   opens any; ExitCodeAfter(child.get(), timeout) is then 1 for a child the launcher ended, and
+//   nothing while it runs.
 // Time (waiting.h): WaitUntil(done, timeout); TickDeadline(), by which a tick has seen a change
 //   (the launcher looks every 10 s); ChildStartDeadline(), by which a started child has reported;
 //   Within(5s), any other wait, stretched as the bed needs.
 // Its bed's skips and todos (tests/support/differences.h): SKIP_IF(difference[, observation]) and
 //   TodoIf(difference).Expect(check), for what a bed cannot show or gets wrong.
 // Other processes' windows, the exe's resources, the system DPI (other_windows.h, resources.h,
-//   system_dpi.h): message boxes, copies of the exe with other resources, another system DPI.
+//   system_dpi.h): MessageBoxesOf(launcher.Pid()), the error reports it shows; copies of the exe
+//   with other resources; another system DPI.
 
 #include "launcher.h"
 #include "launcher_fixtures.h"
