@@ -276,5 +276,26 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
   EXPECT_TRUE(Reports().empty());
 }
 
+// The other half: the start that failed at a change is tried again at the next one, and starts the
+// program once its folder is back.
+TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsTriedAgainAtTheNextChange) {
+  RemoveChildFolder();
+  const Launcher launcher = Launcher::UnderTest();
+  std::vector<HWND> boxes;
+  const auto reportShown = [&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); };
+  ASSERT_TRUE(WaitUntil(reportShown, Within(10s)));
+  SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(ChangeScreenSize(launcher, OtherScreenSizes().front()));
+  ASSERT_TRUE(WaitUntil(reportShown, TickDeadline()));
+  SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+
+  InstallChild(kGuiStandin);
+  ASSERT_TRUE(ChangeScreenSize(launcher, InitialScreenSize()));
+  EXPECT_EQ(WaitForReports(1, TickDeadline()).size(), 1u);
+  EXPECT_TRUE(FieldsShow(launcher, InitialScreenSize()));
+  EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
+  EXPECT_TRUE(launcher.Running());
+}
+
 }  // namespace
 }  // namespace e2e
