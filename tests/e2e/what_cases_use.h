@@ -43,7 +43,6 @@
 #include "standins.h"
 #include "system_dpi.h"
 #include "tests/support/differences.h"
-#include "tests/support/facts.h"
 #include "waiting.h"
 
 namespace e2e {
