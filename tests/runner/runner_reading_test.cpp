@@ -1,4 +1,4 @@
-// What the stage's runner makes of a program's list of cases and of a case's report and end: only a
+// What the runner makes of a program's list of cases and of a case's report and end: only a
 // report that shows the case ran, from a process that ended with 0, counts it as passed.
 
 #include "runner_reading.h"

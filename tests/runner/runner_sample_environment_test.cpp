@@ -1,4 +1,4 @@
-// A sample for the test stage's runner: a program whose global environment skips in its SetUp.
+// A sample for the runner: a program whose global environment skips in its SetUp.
 // GoogleTest then runs no case, writes a report in which the case ran and completed, and ends
 // with 0: only the case's own lines, missing from its output, tell that nothing ran.
 

@@ -1,4 +1,4 @@
-// A sample for the test stage's runner: a case of each result it must tell apart, including those
+// A sample for the runner: a case of each result it must tell apart, including those
 // a runner can count as passed by mistake. Its check (run-stage-in-wine --expect) holds the result
 // each one must get.
 

@@ -1,4 +1,4 @@
-// A sample for the test stage's runner: a program that cannot even list its cases, since a DLL it
+// A sample for the runner: a program that cannot even list its cases, since a DLL it
 // imports is not beside it. Windows ends it before main() with STATUS_DLL_NOT_FOUND.
 
 #include <gtest/gtest.h>

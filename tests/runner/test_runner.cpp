@@ -671,7 +671,7 @@ int WholeStage(bool x64Only, std::wstring work) {
   const std::optional<unsigned> timeoutOverride = CaseTimeoutOverride();
   const std::vector<tests::Bed> beds = BedsToRun(x64Only);
   // Before anything is made: a run that may not change the machine refuses here.
-  tests::MachineRun machine("the stage's runner, test_runner.exe, with all its cases");
+  tests::MachineRun machine("the runner, test_runner.exe, with all its cases");
   HoldOnInterrupt(machine);
   const bool workGiven = !work.empty();
   work = workGiven ? WithSlash(FullPath(work)) : TemporaryWork(L"run");

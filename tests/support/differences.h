@@ -154,7 +154,7 @@ class ScopedBedForSkips {
 
 // Fails a case that is skipped without a difference, and prints each expected skip as
 //   Expected skip in bed wine8.x64: Suite.Case: Difference: reason
-// which tools/test and the stage's runner list at their end. The main installs it.
+// which tools/test and the runner list at their end. The main installs it.
 ::testing::TestEventListener* NewSkipListener();
 
 }  // namespace tests

@@ -1,7 +1,7 @@
 #pragma once
 
 // Jobs that keep the programs a test starts from outliving it: the end-to-end cases put each
-// launcher into one, and the stage's runner each case.
+// launcher into one, and the runner each case.
 
 #include <windows.h>
 

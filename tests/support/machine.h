@@ -9,7 +9,7 @@
 //   the screen's mode, put back into the mode it had when the run began;
 //   the packages the install cases install, which the run uninstalls if a case could not.
 // One run changes the machine at a time (machine_lock.h). A run is one test program, or the
-// stage's runner with all the programs it starts, which join its run. MachineRun is all of it
+// runner with all the programs it starts, which join its run. MachineRun is all of it
 // that a program uses.
 
 #include <windows.h>

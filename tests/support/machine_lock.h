@@ -15,7 +15,7 @@
 
 namespace tests {
 
-// The run that a program started by the stage's runner joins.
+// The run that a program started by the runner joins.
 inline constexpr wchar_t kRunVariable[] = L"KESTROW_TESTS_RUN";
 
 class MachineLock {

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# The one file that the scripts source (tools/run, tools/test, tools/release, the Wine test runner,
-# the stage's runner, the release tests and bench/); do not run it. It holds what every script
+# The one file that the scripts source (tools/run, tools/test, tools/release, tests/wine-lane,
+# the stage's scripts, the release tests and bench/); do not run it. It holds what every script
 # needs: where the sources are (KESTROW_ROOT), say, the Debian packages, a run's start and end,
 # and the choice of Wine. It sources the files that do one job each:
 #   build.sh        building a preset, here or from a copy of the sources
