@@ -2,8 +2,8 @@
 
 // One run of the tests on a machine at a time: a lock for the whole machine, whichever user or
 // session runs them, held from a run's start to its end; and, beside it, what the run that holds
-// it is, for a run that waits (seen from the same session only). The programs that the stage's
-// runner starts join its run instead of waiting for it (KESTROW_TESTS_RUN).
+// it is, for a run that waits (seen from the same session only). The programs that the runner
+// starts join its run instead of waiting for it (KESTROW_TESTS_RUN).
 
 #include <windows.h>
 
