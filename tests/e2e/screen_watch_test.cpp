@@ -70,6 +70,35 @@ TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOn
   EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
 }
 
+// There and back again with a GUI child: the return to the size Kestrow began with is a change
+// too, acted on like the first, from the size the last tick recorded.
+TEST_F(ScreenWatchTest, AChangeAndAChangeBackEachRestartTheChildAndTheWindowShowsTheLastSize) {
+  const Launcher launcher = Launcher::UnderTest();
+  auto reports = WaitForReports(1, ChildStartDeadline());
+  ASSERT_EQ(reports.size(), 1u);
+  const Size changes[] = {OtherScreenSizes().front(), InitialScreenSize()};
+  for (const Size size : changes) {
+    SCOPED_TRACE(forms::WideToUtf8(Text(size)));
+    const auto oldChild = OpenForExitCode(reports.back().pid);
+    ASSERT_TRUE(oldChild);
+    ASSERT_TRUE(ChangeScreenSize(launcher, size));
+    EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, size); }, TickDeadline()));
+    const std::size_t started = reports.size() + 1;
+    reports = WaitForReports(started, ChildStartDeadline());
+    ASSERT_EQ(reports.size(), started);
+    EXPECT_EQ(ExitCodeAfter(oldChild.get(), Within(5s)), 1u);
+    EXPECT_EQ(reports.back().screen, Text(size));
+    EXPECT_EQ(reports.back().commandLine, reports.front().commandLine);
+  }
+
+  // Past the next tick: the size it ended on is kept, shown, and its child alone runs.
+  EXPECT_FALSE(WaitUntil([&] { return Reports().size() > reports.size(); }, TickDeadline()));
+  EXPECT_TRUE(FieldsShow(launcher, InitialScreenSize()));
+  const auto lastChild = OpenForExitCode(reports.back().pid);
+  ASSERT_TRUE(lastChild);
+  EXPECT_EQ(ExitCodeAfter(lastChild.get(), 0s), std::nullopt);
+}
+
 TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
   SKIP_IF(tests::Wine8ConsoleServerCrash);
   InstallChild(kConsoleStandin);
