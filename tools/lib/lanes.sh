@@ -256,8 +256,8 @@ kestrow_open_lanes() {
   return $failed
 }
 
-# Writes the ctest resource specification of the lanes open to file $1: a resource for each bed,
-# whose slots are its lanes, one case at a time in each.
+# Writes the lanes open to file $1, as the resources that ctest shares out among the cases: a
+# resource for each bed, whose slots are its lanes, one case at a time in each.
 kestrow_write_lane_resources() {
   local rows lanes
   rows=$(kestrow_beds) || return 1
