@@ -20,10 +20,6 @@
 
 namespace {
 
-std::string Prefix(const tests::Bed& bed) {
-  return bed.OnWindows() ? "-" : bed.unixDrive ? "unix-drive" : "no-unix-drive";
-}
-
 std::string CMakeFile(const std::vector<tests::Bed>& beds) {
   std::ostringstream out;
   out << "# Made by tools/beds_list.cpp from tests/beds.txt.\nset(KESTROW_BEDS_LISTED";
@@ -35,7 +31,7 @@ std::string CMakeFile(const std::vector<tests::Bed>& beds) {
     out << "set(" << key << "WIN32 " << bed.win32 << ")\n"
         << "set(" << key << "EXE " << bed.ExeName() << ")\n"
         << "set(" << key << "FROM " << bed.from << ")\n"
-        << "set(" << key << "PREFIX " << Prefix(bed) << ")\n"
+        << "set(" << key << "PREFIX " << bed.PrefixName() << ")\n"
         << "set(" << key << "RESOURCE " << bed.LaneResource() << ")\n";
   }
   return out.str();
@@ -68,7 +64,7 @@ int main(int argc, char** argv) {
     if (what == "rows" && argc == 3) {
       for (const tests::Bed& bed : beds)
         std::cout << bed.name << ' ' << bed.win32 << ' ' << bed.ExeName() << ' ' << bed.from << ' '
-                  << Prefix(bed) << ' ' << bed.LaneResource() << '\n';
+                  << bed.PrefixName() << ' ' << bed.LaneResource() << '\n';
       return 0;
     }
     if (what == "bed" && argc == 5) {

@@ -199,6 +199,11 @@ std::vector<runner::TestProgram> ProgramsBeside() {
   return runner::ParsePrograms(*listed);
 }
 
+// A program as the runner's lines name it: its file's name without ".exe".
+std::string NameOf(const runner::TestProgram& program) {
+  return program.file.substr(0, program.file.rfind(".exe"));
+}
+
 const runner::TestProgram& ProgramNamed(const std::vector<runner::TestProgram>& programs,
                                         const std::string& file) {
   for (const runner::TestProgram& program : programs)
@@ -241,16 +246,20 @@ ProgramCases ListCases(const std::wstring& program, const std::wstring& work) {
   return cases;
 }
 
-// A work folder of this process's own in %TEMP%, for the files of one case or a listing.
-std::wstring TemporaryWork(const wchar_t* what) {
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  const std::wstring work = std::wstring(temp, length) + L"kestrow-" + what + L"-" +
-                            std::to_wstring(GetCurrentProcessId()) + L"\\";
+// Makes the work folder `work`, where it is not there yet; gives it back.
+std::wstring MadeWork(const std::wstring& work) {
   if (!CreateDirectoryW(work.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     throw std::runtime_error("cannot make the work folder " + Utf8(work) + ": " +
                              Utf8(forms::SystemErrorText(GetLastError())));
   return work;
+}
+
+// A work folder of this process's own in %TEMP%, for the files of one case or a listing.
+std::wstring TemporaryWork(const wchar_t* what) {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  return MadeWork(std::wstring(temp, length) + L"kestrow-" + what + L"-" +
+                  std::to_wstring(GetCurrentProcessId()) + L"\\");
 }
 
 class Run {
@@ -347,7 +356,7 @@ class Run {
     const ProgramCases cases = ListCases(stage_ + Wide(program.file), work_);
     if (cases.fault.empty()) {
       ++passed_;
-      Say("[       OK ] " + Name(program) + " lists its cases");
+      Say("[       OK ] " + NameOf(program) + " lists its cases");
       return;
     }
     CouldNotList(bed, program, cases);
@@ -386,16 +395,12 @@ class Run {
   bool KeptAnything() const { return kept_; }
 
  private:
-  static std::string Name(const runner::TestProgram& program) {
-    return program.file.substr(0, program.file.rfind(".exe"));
-  }
-
   void CouldNotList(const tests::Bed& bed, const runner::TestProgram& program,
                     const ProgramCases& cases) {
-    Say("[  FAILED  ] " + Name(program) + " could not list its cases: " + cases.fault);
+    Say("[  FAILED  ] " + NameOf(program) + " could not list its cases: " + cases.fault);
     if (!cases.said.empty())
       std::printf("%s\n", cases.said.c_str());
-    failures_.push_back(bed.name + " " + Name(program) +
+    failures_.push_back(bed.name + " " + NameOf(program) +
                         " could not list its cases: " + cases.fault);
   }
 
@@ -407,7 +412,7 @@ class Run {
     }
     for (const std::string& testCase : cases.listed.disabled) {
       ++disabled_;
-      Say("[ DISABLED ] " + Name(program) + ": " + testCase);
+      Say("[ DISABLED ] " + NameOf(program) + ": " + testCase);
     }
     for (const std::string& testCase : cases.listed.cases) {
       if (tests::MachineRun::Interrupted())
@@ -419,7 +424,7 @@ class Run {
   void Case(const tests::Bed& bed, const runner::TestProgram& program,
             const std::string& testCase) {
     ++cases_;
-    const std::string shown = Name(program) + ": " + testCase;
+    const std::string shown = NameOf(program) + ": " + testCase;
     Say("[ RUN      ] " + shown);
     // Files of its own: nothing an earlier case or run wrote can be taken for what this one did.
     const std::wstring numbered = work_ + L"case " + std::to_wstring(cases_);
@@ -471,7 +476,7 @@ class Run {
             shown + ": " + result.why);
         std::printf("%s\n", end.output.empty() ? "(no output)" : end.output.c_str());
         failures_.push_back(bed.name + " " + shown + ": " + result.why);
-        Keep(output, bed.name + " " + Name(program) + " " + testCase);
+        Keep(output, bed.name + " " + NameOf(program) + " " + testCase);
         break;
     }
     DeleteFileW(report.c_str());
@@ -615,8 +620,7 @@ int ListEveryBed(const std::vector<std::wstring>& named) {
       };
       if (!cases.fault.empty()) {
         // A case of its own that fails, saying why, rather than cases that vanish.
-        row(prefix + program.file.substr(0, program.file.rfind(".exe")) + ".ListsItsCases", "",
-            "unlisted");
+        row(prefix + NameOf(program) + ".ListsItsCases", "", "unlisted");
         continue;
       }
       for (const std::string& testCase : cases.listed.cases)
@@ -674,10 +678,7 @@ int WholeStage(bool x64Only, std::wstring work) {
   tests::MachineRun machine("the runner, test_runner.exe, with all its cases");
   HoldOnInterrupt(machine);
   const bool workGiven = !work.empty();
-  work = workGiven ? WithSlash(FullPath(work)) : TemporaryWork(L"run");
-  if (!CreateDirectoryW(work.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    throw std::runtime_error("cannot make the work folder " + Utf8(work) + ": " +
-                             Utf8(forms::SystemErrorText(GetLastError())));
+  work = workGiven ? MadeWork(WithSlash(FullPath(work))) : TemporaryWork(L"run");
   Run run(work, timeoutOverride, machine);
   Say("Runs every case of the stage in " + Utf8(tests::BesideTests(L"")) + ", each within " +
       (timeoutOverride ? std::to_string(*timeoutOverride) + " s"

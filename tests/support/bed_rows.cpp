@@ -29,6 +29,10 @@ std::string Bed::LaneResource() const {
   return resource;
 }
 
+std::string Bed::PrefixName() const {
+  return OnWindows() ? "-" : unixDrive ? "unix-drive" : "no-unix-drive";
+}
+
 std::vector<Bed> ParseBeds(std::string_view text) {
   std::vector<Bed> beds;
   std::istringstream lines{std::string(text)};

@@ -36,6 +36,8 @@ struct Bed {
   bool OnWindows() const { return win32 == "windows"; }
   // As the exe column and programs.txt name it: x64 or i686.
   std::string ExeName() const { return exe == ExeUnderTest::Shipped ? "i686" : "x64"; }
+  // As the prefix column names it: unix-drive, no-unix-drive, or - on Windows.
+  std::string PrefixName() const;
   // The name of the ctest resource whose slots are the bed's lanes: letters, digits and _ only.
   std::string LaneResource() const;
 };

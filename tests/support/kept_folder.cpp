@@ -9,14 +9,6 @@
 
 namespace tests {
 
-namespace {
-
-std::string Utf8(const std::wstring& text) {
-  return forms::WideToUtf8(text);
-}
-
-}  // namespace
-
 std::optional<KeptFolder::Identity> KeptFolder::IdentityOf(const std::wstring& folder) {
   const forms::UniqueHandle opened(CreateFileW(
       folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -36,17 +28,17 @@ KeptFolder KeptFolder::Keep(const std::wstring& folder, const std::wstring& kept
     // Somebody's, perhaps a kiosk's real program: kept aside, whole, until the end.
     if (Exists(kept))
       throw std::runtime_error(
-          Utf8(folder) + " is there and so is " + Utf8(kept) +
+          forms::WideToUtf8(folder) + " is there and so is " + forms::WideToUtf8(kept) +
           ", which an earlier run of the tests that was cut short kept aside: put the right one "
           "back as " +
-          Utf8(folder) + " and remove the other, then run the tests again.");
+          forms::WideToUtf8(folder) + " and remove the other, then run the tests again.");
     keeping.identity_ = IdentityOf(folder);
     DWORD error = ERROR_SUCCESS;
     if (!Retried([&] { return MoveFileExW(folder.c_str(), kept.c_str(), 0) != FALSE; }, error))
       throw std::runtime_error(
-          Utf8(folder) +
+          forms::WideToUtf8(folder) +
           " is there and cannot be moved aside for the tests' own stand-ins: " + ErrorText(error) +
-          ". Is its program running? End it, or move " + Utf8(folder) + " away.");
+          ". Is its program running? End it, or move " + forms::WideToUtf8(folder) + " away.");
   } else {
     if (Exists(folder))
       RemoveOwnChildFolder(folder);  // from a run that was cut short
@@ -63,7 +55,7 @@ KeptFolder KeptFolder::Keep(const std::wstring& folder, const std::wstring& kept
 std::optional<std::string> KeptFolder::PutBack() {
   if (!Holds())
     return std::nullopt;
-  const std::string folder = Utf8(folder_), kept = Utf8(kept_);
+  const std::string folder = forms::WideToUtf8(folder_), kept = forms::WideToUtf8(kept_);
   const std::string whose = ", which holds the " + folder + " that was there before the tests";
   if (IsLink(kept_) || IsLink(folder_))
     return RefusedLink(IsLink(kept_) ? kept_ : folder_);

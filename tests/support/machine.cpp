@@ -26,10 +26,6 @@ constexpr DWORD kClosingMilliseconds = 4000;
 std::atomic<MachineRun*> owner{nullptr};
 std::atomic<bool> interrupted{false};
 
-std::string Utf8(const std::wstring& text) {
-  return forms::WideToUtf8(text);
-}
-
 // The bed whose lane this prefix is, as opening the lane wrote it; empty if it is none.
 std::string LaneOfThisPrefix() {
   const std::string proof = ReadFileBytes(kLaneProof).value_or("");
@@ -67,6 +63,14 @@ void EndProgramsStartedHere() {
   }
 }
 
+// Says on the standard error what a run could not give back, if anything.
+void SayWhatWasNotGivenBack(const std::optional<std::string>& problems) {
+  if (!problems)
+    return;
+  std::fprintf(stderr, "The tests did not give the machine back whole: %s\n", problems->c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::optional<std::string> MayNotChangeThisMachine() {
@@ -75,7 +79,8 @@ std::optional<std::string> MayNotChangeThisMachine() {
     if (lane.empty())
       return "Under Wine these tests change only the prefix of a test bed's lane that tools/test "
              "opened, and this prefix is none (it has no " +
-             Utf8(kLaneProof) + "): run them with tools/test, one case with tools/test -R NAME.";
+             forms::WideToUtf8(kLaneProof) +
+             "): run them with tools/test, one case with tools/test -R NAME.";
     if (lane != ThisBedName())
       return "This prefix is the lane of test bed " + lane + ", and this program runs in bed " +
              ThisBedName() + ": run it with tools/test.";
@@ -87,7 +92,7 @@ std::optional<std::string> MayNotChangeThisMachine() {
          "their own (moving one that is there aside, and back afterwards), change the screen's "
          "size, start and end programs, and install and uninstall Kestrow's package. They do that "
          "only when told they may: set " +
-         Utf8(kMayChangeMachineVariable) +
+         forms::WideToUtf8(kMayChangeMachineVariable) +
          "=1 (docs/development.md, \"On Windows\"). Run them on a machine that is not a kiosk.";
 }
 
@@ -175,10 +180,7 @@ BOOL WINAPI MachineRun::OnConsoleControl(DWORD event) {
     return TRUE;
   }
   EndProgramsStartedHere();
-  if (const auto problems = run->Release()) {
-    std::fprintf(stderr, "The tests did not give the machine back whole: %s\n", problems->c_str());
-    std::fflush(stderr);
-  }
+  SayWhatWasNotGivenBack(run->Release());
   std::fprintf(stderr, "The run was interrupted; it gave the machine back.\n");
   std::fflush(stderr);
   ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -229,10 +231,7 @@ std::optional<std::string> MachineRun::Release() {
 }
 
 MachineRun::~MachineRun() {
-  if (const auto problems = Release()) {
-    std::fprintf(stderr, "The tests did not give the machine back whole: %s\n", problems->c_str());
-    std::fflush(stderr);
-  }
+  SayWhatWasNotGivenBack(Release());
   if (!joined_)
     SetConsoleCtrlHandler(&MachineRun::OnConsoleControl, FALSE);
 }

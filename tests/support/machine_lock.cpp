@@ -20,10 +20,6 @@ constexpr DWORD kHolderBytes = 2048;
 // How long a run waits for another to give the machine back before it refuses.
 constexpr auto kLockWait = 10min;
 
-std::string Utf8(const std::wstring& text) {
-  return forms::WideToUtf8(text);
-}
-
 // What a run that holds the machine says of itself.
 std::wstring HolderText(const std::wstring& id, std::string_view who) {
   SYSTEMTIME now{};
@@ -44,7 +40,7 @@ std::string Holder() {
     return "a run in another session, or one that says nothing of itself";
   std::wstring text(static_cast<const wchar_t*>(view.get()), kHolderBytes / sizeof(wchar_t) - 1);
   text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
-  return Utf8(text);
+  return forms::WideToUtf8(text);
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ bool MachineLock::Take(std::string_view who) {
 }
 
 void MachineLock::Join(const std::wstring& id) {
-  const std::string named = "KESTROW_TESTS_RUN names run " + Utf8(id);
+  const std::string named = "KESTROW_TESTS_RUN names run " + forms::WideToUtf8(id);
   const forms::UniqueHandle lock(OpenMutexW(SYNCHRONIZE, FALSE, kLockName));
   if (!lock)
     throw std::runtime_error(named + ", but no run of the tests holds this machine");
@@ -115,7 +111,7 @@ void MachineLock::Join(const std::wstring& id) {
     throw std::runtime_error(named + ", which has ended: no run of the tests holds this machine");
   }
   const std::string holder = Holder();
-  if (holder.rfind("run " + Utf8(id) + ":", 0) != 0)
+  if (holder.rfind("run " + forms::WideToUtf8(id) + ":", 0) != 0)
     throw std::runtime_error(named + ", and another holds this machine: " + holder);
   id_ = id;
 }

@@ -13,10 +13,6 @@ namespace tests {
 
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-  return forms::WideToUtf8(text);
-}
-
 bool WriteMark(const std::wstring& folder) {
   const forms::UniqueHandle mark(CreateFileW(MarkIn(folder).c_str(), GENERIC_WRITE, 0, nullptr,
                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -45,7 +41,7 @@ bool CarriesTheMark(const std::wstring& folder) {
 }
 
 std::string RefusedLink(const std::wstring& path) {
-  return Utf8(path) +
+  return forms::WideToUtf8(path) +
          " is a junction or a symbolic link: the tests never go through one, since what they "
          "would write or remove there is somewhere else. Take it away, or put a folder there, and "
          "run them again.";
@@ -61,19 +57,19 @@ void MakeChildFolder(const std::wstring& folder) {
     if (!WriteMark(folder)) {
       const DWORD error = GetLastError();
       RemoveDirectoryW(folder.c_str());
-      throw std::runtime_error("cannot mark " + Utf8(folder) +
+      throw std::runtime_error("cannot mark " + forms::WideToUtf8(folder) +
                                " as the tests' own: " + ErrorText(error));
     }
     return;
   }
   const DWORD error = GetLastError();
   if (error != ERROR_ALREADY_EXISTS)
-    throw std::runtime_error("cannot make " + Utf8(folder) +
+    throw std::runtime_error("cannot make " + forms::WideToUtf8(folder) +
                              " for the stand-in children: " + ErrorText(error));
   RefuseLink(folder);
   if (!CarriesTheMark(folder))
     throw std::runtime_error(
-        Utf8(folder) +
+        forms::WideToUtf8(folder) +
         " is there and is not the tests' own: the run moved any there aside when it began, so "
         "something else made this one while the tests ran. They leave it as it is.");
 }
