@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(OfEachBitness, BitnessTest, kChildBitnesses, BitnessNam
 TEST_P(BitnessTest, TheLauncherAndItsChildRunAsSixtyFourBitWindowsRunsTheirBitness) {
   InstallChild(kGuiStandin, ChildBits());
   const Launcher launcher = Launcher::UnderTest();
-  const auto reports = WaitForReports(1, ChildStartDeadline());
+  const auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const Bits launcherBits =
       BuildUnderTest() == ExeUnderTest::Shipped ? Bits::Thirty2 : Bits::Sixty4;

@@ -32,7 +32,7 @@ std::wstring CurrentDirectory() {
 // A running program's file cannot be removed, so tests that take it away end the child first.
 void EndChildAndWait() {
   EndChildProgram();
-  WaitForSingleObject(ProcessInfo.hProcess, 5000);
+  ExitCodeAfter(ProcessInfo.hProcess, Within(5s));
 }
 
 class ChildControlTest : public InProcessLauncherTest {
@@ -56,7 +56,7 @@ TEST_F(ChildControlTest, ARestartEndsTheOldChildAndClosesItsHandlesOnly) {
   EndChildProgram();
   Halvane->StartChildProgram();
 
-  EXPECT_EQ(ExitCodeAfter(oldChild.get(), 5s), 1u);
+  EXPECT_EQ(ExitCodeAfter(oldChild.get(), Within(5s)), 1u);
   EXPECT_NE(ProcessInfo.dwProcessId, old.dwProcessId);
   EXPECT_FALSE(IsOpen(old.hProcess));
   EXPECT_FALSE(IsOpen(old.hThread));
@@ -72,7 +72,7 @@ TEST_F(ChildControlTest, EndingTwiceEndsOnceAndLeavesTheRecordAsItWas) {
   EndChildProgram();
   EndChildProgram();
 
-  EXPECT_EQ(ExitCodeAfter(child.get(), 5s), 1u);
+  EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
   EXPECT_TRUE(SameRecord(ProcessInfo, before));
   EXPECT_TRUE(IsOpen(ProcessInfo.hProcess));
   Halvane->StartChildProgram();

@@ -36,16 +36,21 @@ class EndSessionTest : public LauncherFixture, public ::testing::WithParamInterf
  protected:
   EndSessionTest() : LauncherFixture({.standin = kConsoleStandin}) {}
 
-  // Whether the window agrees that the session may end.
+  // Whether the window agrees that the session may end. Windows gives an application 5 s to answer
+  // before it offers the user to end it, as it would a hung one: here that is 5 s of a quiet
+  // machine, stretched as every wait is. An answer that comes late on a busy machine is still an
+  // answer: SMTO_ABORTIFHUNG would give up at once on a window whose thread has taken no message
+  // for 5 s, as an emulated exe's may not have while it starts its child, and Wine takes no heed
+  // of start-up there as Windows does.
   static bool AgreesToEnd(HWND window, LPARAM reason) {
     DWORD_PTR agreed = FALSE;
-    const bool answered = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, reason,
-                                              SMTO_ABORTIFHUNG, Milliseconds(), &agreed) != 0;
+    const bool answered = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, reason, SMTO_NORMAL,
+                                              Milliseconds(), &agreed) != 0;
     return answered && agreed != FALSE;
   }
   static void TellEnd(HWND window, bool ending, LPARAM reason) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(window, WM_ENDSESSION, ending ? TRUE : FALSE, reason, SMTO_ABORTIFHUNG,
+    SendMessageTimeoutW(window, WM_ENDSESSION, ending ? TRUE : FALSE, reason, SMTO_NORMAL,
                         Milliseconds(), &ignored);
   }
   static UINT Milliseconds() {
@@ -57,7 +62,7 @@ class EndSessionTest : public LauncherFixture, public ::testing::WithParamInterf
 TEST_P(EndSessionTest, EndsTheLauncherAndTheChildAsWindowsTellsIt) {
   const SessionEnd& end = GetParam();
   const Launcher launcher = Launcher::UnderTest();
-  const auto reports = WaitForReports(1, ChildStartDeadline());
+  const auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
   ASSERT_TRUE(child);
@@ -69,11 +74,11 @@ TEST_P(EndSessionTest, EndsTheLauncherAndTheChildAsWindowsTellsIt) {
   if (end.launcherEnds)
     EXPECT_EQ(launcher.ExitCode(Within(5s)), 0u);
   else
-    EXPECT_FALSE(launcher.ExitCode(Within(2s)).has_value());
+    EXPECT_FALSE(launcher.ExitCode(2s).has_value());
   if (end.childExitCode)
     EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), end.childExitCode);
   else
-    EXPECT_FALSE(ExitCodeAfter(child.get(), Within(1s)).has_value());
+    EXPECT_FALSE(ExitCodeAfter(child.get(), 1s).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, EndSessionTest, ::testing::ValuesIn(kSessionEnds),
@@ -87,7 +92,7 @@ TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfter
   if (!tests::UnderWine()) {
     // Windows keeps the registration for the Restart Manager, which reads it from outside.
     const Launcher launcher = Launcher::UnderTest();
-    ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+    ASSERT_EQ(WaitForReports(1, StartUpDeadline()).size(), 1u);
     wchar_t commandLine[RESTART_MAX_CMD_LINE] = L"?";
     DWORD length = RESTART_MAX_CMD_LINE, flags = 0;
     ASSERT_EQ(GetApplicationRestartSettings(launcher.Process(), commandLine, &length, &flags),
@@ -100,7 +105,7 @@ TEST_F(RestartRegistrationTest, RegistersForTheRestartManagerToStartItAgainAfter
   SKIP_IF(tests::WineTraceNeedsTheUnixSide, Launcher::WineTraceUnavailable())
       << " (Wine keeps no registration to read back)";
   const Launcher launcher = Launcher::Traced(L"fixme+process");
-  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_EQ(WaitForReports(1, StartUpDeadline()).size(), 1u);
   const std::string expected = "RegisterApplicationRestart ((null)," + std::to_string(kFlags) + ")";
   EXPECT_TRUE(WaitUntil([&] { return launcher.WineTrace().find(expected) != std::string::npos; },
                         Within(5s)))

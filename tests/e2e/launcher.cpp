@@ -63,6 +63,7 @@ void Launcher::Start(const std::wstring& exe) {
                       nullptr, nullptr, &startup, &started))
     throw std::runtime_error("cannot start Kestrow.exe: " +
                              forms::WideToUtf8(forms::SystemErrorText(GetLastError())));
+  started_ = Clock::now();
   process_.reset(started.hProcess);
   const forms::UniqueHandle thread(started.hThread);
   pid_ = started.dwProcessId;
@@ -93,6 +94,7 @@ void Launcher::StartTraced(const wchar_t* channels) {
   // Wine runs the Unix script for CreateProcessW but hands back no Windows process: the launcher
   // that it starts is found by name, and put into a job of its own once it is found.
   const std::set<DWORD> before = ProcessesNamed(L"Kestrow.exe");
+  started_ = Clock::now();
   const forms::UniqueHandle script =
       StartProgram(tests::EnvironmentVariable(L"KESTROW_WINE_TRACED_START") + L" " + channels +
                        L" \"" + traced_ + L"\"",
@@ -110,7 +112,7 @@ void Launcher::StartTraced(const wchar_t* channels) {
         }
         return false;
       },
-      Within(10s));
+      StartUpDeadline());
   if (!process_)
     throw std::runtime_error("Kestrow.exe did not start with Wine's trace");
   job_ = tests::JobForPrograms();
@@ -131,19 +133,19 @@ Launcher::~Launcher() {
       PostMessageW(window, WM_CLOSE, 0, 0);
     if (!ExitCode(Within(5s))) {
       TerminateProcess(process_.get(), 0);
-      WaitForSingleObject(process_.get(), 5000);
+      ExitCode(Within(5s));
     }
   }
   // Whatever it started that still runs, and their own children.
   if (job_) {
     TerminateJobObject(job_.get(), 0);
-    WaitUntil([&] { return tests::ProgramsIn(job_.get()) == 0; }, 10s);
+    WaitUntil([&] { return tests::ProgramsIn(job_.get()) == 0; }, Within(10s));
   }
   for (const auto& report : Reports()) {
     const forms::UniqueHandle child(
         OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, report.pid));
     if (child && TerminateProcess(child.get(), 0))
-      WaitForSingleObject(child.get(), 5000);
+      ExitCodeAfter(child.get(), Within(5s));
   }
 }
 
@@ -160,6 +162,10 @@ HWND Launcher::Window(Clock::duration timeout) const {
         return window != nullptr;
       },
       timeout);
+  if (window != nullptr && !startUpNoted_) {
+    NoteStartUp(Clock::now() - started_);
+    startUpNoted_ = true;
+  }
   return window;
 }
 
@@ -189,7 +195,7 @@ std::optional<DWORD> Launcher::ExitCode(Clock::duration timeout) const {
            << "the launcher's window did not show, so " << change
            << " was not made: Wine may lose a change made while a program starts up";
   if (launcher.StartedWithAChild() &&
-      !WaitUntil([] { return !ReportedPids().empty(); }, ChildStartDeadline()))
+      !WaitUntil([] { return !ReportedPids().empty(); }, StartUpDeadline()))
     return ::testing::AssertionFailure()
            << "the launcher's first child did not report, so " << change
            << " was not made: Wine may lose a change made while a program starts up";

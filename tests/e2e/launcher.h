@@ -50,8 +50,9 @@ class Launcher {
   // Whether a program was at C:\KDX\KDX.exe when it started: then it starts a child at once.
   bool StartedWithAChild() const { return startedWithAChild_; }
 
-  // The launcher's window, once it exists and is shown; null if it did not come in time.
-  HWND Window() const { return Window(Within(10s)); }
+  // The launcher's window, once it exists and is shown; null if it did not come in time. The
+  // first time it is seen shown, the time it took tells the deadlines this case's pace.
+  HWND Window() const { return Window(StartUpDeadline()); }
   HWND Window(Clock::duration timeout) const;
   // Its edits in tab order: the width, the height, the child's path.
   std::vector<HWND> Edits() const;
@@ -73,6 +74,8 @@ class Launcher {
   DWORD pid_ = 0;
   std::wstring traced_;  // the exe whose Wine trace WineTrace reads
   bool startedWithAChild_ = false;
+  Clock::time_point started_;
+  mutable bool startUpNoted_ = false;
 };
 
 // Changes the primary screen to `size`, temporarily, for `launcher` to see, once it has started

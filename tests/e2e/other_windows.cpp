@@ -1,5 +1,7 @@
 #include "other_windows.h"
 
+#include "waiting.h"
+
 namespace e2e {
 
 namespace {
@@ -28,8 +30,11 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM search) {
 std::wstring TextOf(HWND window) {
   std::wstring text(40000, L'\0');
   DWORD_PTR length = 0;
+  // Not SMTO_ABORTIFHUNG: a thread that has taken no message for 5 s counts as hung, and one of an
+  // emulated exe on a busy machine may not have while it builds a window.
+  const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(Within(5s));
   SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &length);
+                      SMTO_NORMAL, static_cast<UINT>(timeout.count()), &length);
   text.resize(length);
   return text;
 }

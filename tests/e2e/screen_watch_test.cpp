@@ -67,14 +67,14 @@ TEST_P(ScreenWatchWithChildTest, AChangedSizeIsShownAndTheChildIsStartedAfreshOn
   EXPECT_EQ(reports[1].screen, Text(change));
 
   // Acted on once: the next tick finds the recorded size unchanged.
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
+  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, kPastTheNextTick));
 }
 
 // There and back again with a GUI child: the return to the size Kestrow began with is a change
 // too, acted on like the first, from the size the last tick recorded.
 TEST_F(ScreenWatchTest, AChangeAndAChangeBackEachRestartTheChildAndTheWindowShowsTheLastSize) {
   const Launcher launcher = Launcher::UnderTest();
-  auto reports = WaitForReports(1, ChildStartDeadline());
+  auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const Size changes[] = {OtherScreenSizes().front(), InitialScreenSize()};
   for (const Size size : changes) {
@@ -92,7 +92,7 @@ TEST_F(ScreenWatchTest, AChangeAndAChangeBackEachRestartTheChildAndTheWindowShow
   }
 
   // Past the next tick: the size it ended on is kept, shown, and its child alone runs.
-  EXPECT_FALSE(WaitUntil([&] { return Reports().size() > reports.size(); }, TickDeadline()));
+  EXPECT_FALSE(WaitUntil([&] { return Reports().size() > reports.size(); }, kPastTheNextTick));
   EXPECT_TRUE(FieldsShow(launcher, InitialScreenSize()));
   const auto lastChild = OpenForExitCode(reports.back().pid);
   ASSERT_TRUE(lastChild);
@@ -103,7 +103,7 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
   SKIP_IF(tests::Wine8ConsoleServerCrash);
   InstallChild(kConsoleStandin);
   const Launcher launcher = Launcher::UnderTest();
-  auto reports = WaitForReports(1, ChildStartDeadline());
+  auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
   ASSERT_TRUE(reports[0].console);
   // There and back again.
@@ -114,12 +114,12 @@ TEST_F(ScreenWatchTest, AConsoleChildIsStartedAfreshInANewConsoleAtEachChange) {
     const auto oldChild = OpenForExitCode(old.pid);
     ASSERT_TRUE(oldChild);
     ASSERT_TRUE(ChangeScreenSize(launcher, size));
-    reports = WaitForReports(reports.size() + 1, TickDeadline());
+    reports = WaitForReports(reports.size() + 1, RestartDeadline());
     EXPECT_EQ(ExitCodeAfter(oldChild.get(), Within(5s)), 1u);
     ASSERT_TRUE(reports.back().console);
     EXPECT_NE(reports.back().consoleWindow, old.consoleWindow);
     // Exactly one child runs: the new one.
-    EXPECT_FALSE(WaitUntil([&] { return Reports().size() > reports.size(); }, Within(2s)));
+    EXPECT_FALSE(WaitUntil([&] { return Reports().size() > reports.size(); }, 2s));
     std::size_t running = 0;
     for (const ChildReport& report : reports) {
       const auto child = OpenForExitCode(report.pid);
@@ -173,14 +173,14 @@ TEST_F(ScreenWatchTest, ChangesMadeRightAfterATickAreActedOnAtTheNextByTheSizeTh
     const Size last = row.changes.back();
     if (last == kRecorded) {
       // Past the next tick: still that child, still that size.
-      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, TickDeadline()));
+      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, kPastTheNextTick));
       EXPECT_EQ(ExitCodeAfter(child.get(), 0s), std::nullopt);
       EXPECT_TRUE(FieldsShow(launcher, kRecorded));
     } else {
       EXPECT_TRUE(WaitUntil([&] { return FieldsShow(launcher, last); }, TickDeadline()));
       EXPECT_EQ(WaitForReports(3, ChildStartDeadline()).size(), 3u);
       EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
-      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 3; }, Within(2s)));
+      EXPECT_FALSE(WaitUntil([] { return Reports().size() > 3; }, 2s));
     }
   }
 }
@@ -195,11 +195,11 @@ TEST_F(ScreenWatchTest, AChildThatExitedIsStartedAgainOnlyAtTheNextChange) {
     ASSERT_TRUE(firstChild);
     ASSERT_EQ(ExitCodeAfter(firstChild.get(), Within(5s)), ending.exitCode);
 
-    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, TickDeadline()));
+    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 1; }, kPastTheNextTick));
 
     ASSERT_TRUE(ChangeScreenSize(launcher, OtherScreenSizes().front()));
-    EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
-    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
+    EXPECT_EQ(WaitForReports(2, RestartDeadline()).size(), 2u);
+    EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, 2s));
     // Ending a child that has gone changes nothing.
     EXPECT_EQ(ExitCodeAfter(firstChild.get(), 0s), ending.exitCode);
     EXPECT_TRUE(launcher.Running());
@@ -247,14 +247,14 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
       EXPECT_EQ(ExitCodeAfter(child.get(), Within(5s)), 1u);
       child.reset();
     }
-    EXPECT_FALSE(WaitUntil(startedOrReported, Within(2s)));
+    EXPECT_FALSE(WaitUntil(startedOrReported, 2s));
   }
 
   ASSERT_TRUE(RemoveDirectoryW(kChildPath));
   InstallChild(kGuiStandin);
   ASSERT_TRUE(ChangeScreenSize(launcher, kChanges[2]));
-  EXPECT_EQ(WaitForReports(2, TickDeadline()).size(), 2u);
-  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, Within(2s)));
+  EXPECT_EQ(WaitForReports(2, RestartDeadline()).size(), 2u);
+  EXPECT_FALSE(WaitUntil([] { return Reports().size() > 2; }, 2s));
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
   EXPECT_TRUE(DeleteFileW(aside.c_str()));  // a later test removes the folder
@@ -263,7 +263,7 @@ TEST_F(ScreenWatchTest, AProgramReplacedByWhatCannotRunIsEndedAndNothingStartsTi
 TEST_F(ScreenWatchTest, AChildsOwnChildRunsOnWhenTheChildIsEnded) {
   InstallChild(kParentStandin);
   const Launcher launcher = Launcher::UnderTest();
-  const auto reports = WaitForReports(2, ChildStartDeadline());
+  const auto reports = WaitForReports(2, StartUpDeadline());
   ASSERT_EQ(reports.size(), 2u);
   // The child is started with its path alone; its own child, with an argument.
   const bool childFirst = reports[0].commandLine == kChildPath;
@@ -288,7 +288,7 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
   const Launcher launcher = Launcher::UnderTest();
   std::vector<HWND> boxes;
   const auto reportShown = [&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); };
-  ASSERT_TRUE(WaitUntil(reportShown, 10s));
+  ASSERT_TRUE(WaitUntil(reportShown, StartUpDeadline()));
   SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
   ASSERT_NE(launcher.Window(), nullptr);
 
@@ -298,9 +298,9 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsReportedOnceAndNotRetriedWhileT
 
   // The ticks go on while the report is open, and find nothing new to do.
   EXPECT_FALSE(
-      WaitUntil([&] { return MessageBoxesOf(launcher.Pid()).size() > 1; }, TickDeadline()));
+      WaitUntil([&] { return MessageBoxesOf(launcher.Pid()).size() > 1; }, kPastTheNextTick));
   SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
-  EXPECT_FALSE(WaitUntil(reportShown, TickDeadline()));
+  EXPECT_FALSE(WaitUntil(reportShown, kPastTheNextTick));
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(Reports().empty());
 }
@@ -312,7 +312,7 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsTriedAgainAtTheNextChange) {
   const Launcher launcher = Launcher::UnderTest();
   std::vector<HWND> boxes;
   const auto reportShown = [&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); };
-  ASSERT_TRUE(WaitUntil(reportShown, Within(10s)));
+  ASSERT_TRUE(WaitUntil(reportShown, StartUpDeadline()));
   SendMessageW(boxes[0], WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(ChangeScreenSize(launcher, OtherScreenSizes().front()));
   ASSERT_TRUE(WaitUntil(reportShown, TickDeadline()));
@@ -320,7 +320,7 @@ TEST_F(ScreenWatchTest, AFolderMissingAtAChangeIsTriedAgainAtTheNextChange) {
 
   InstallChild(kGuiStandin);
   ASSERT_TRUE(ChangeScreenSize(launcher, InitialScreenSize()));
-  EXPECT_EQ(WaitForReports(1, TickDeadline()).size(), 1u);
+  EXPECT_EQ(WaitForReports(1, RestartDeadline()).size(), 1u);
   EXPECT_TRUE(FieldsShow(launcher, InitialScreenSize()));
   EXPECT_TRUE(MessageBoxesOf(launcher.Pid()).empty());
   EXPECT_TRUE(launcher.Running());

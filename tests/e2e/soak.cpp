@@ -3,6 +3,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -83,6 +84,25 @@ ProcessFigures FiguresOf(HANDLE process) {
   return figures;
 }
 
+ProcessFigures SettledFiguresOf(HANDLE process) {
+  ProcessFigures fewest = FiguresOf(process);
+  const auto deadline = Clock::now() + Within(2s);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    const ProcessFigures next = FiguresOf(process);
+    const bool agree = next.threads == fewest.threads && next.handles == fewest.handles &&
+                       next.lowestFreeHandle == fewest.lowestFreeHandle;
+    fewest.threads = std::min(fewest.threads, next.threads);
+    fewest.handles = std::min(fewest.handles, next.handles);
+    fewest.lowestFreeHandle = std::min(fewest.lowestFreeHandle, next.lowestFreeHandle);
+    fewest.privateBytes = next.privateBytes;
+    fewest.workingSet = next.workingSet;
+    if (agree)
+      break;
+  }
+  return fewest;
+}
+
 namespace {
 
 std::string WithTimerInterval(std::string description, std::chrono::milliseconds interval) {
@@ -106,7 +126,7 @@ Soak::Soak(std::chrono::milliseconds interval) : interval_(interval) {
   InstallChild(kGuiStandin);
   launcher_.emplace(Launcher::Of(
       CopyLauncherWithDescription(L"soak", WithTimerInterval(LauncherDescription(), interval))));
-  if (!WaitUntil([&] { return TakeNewChildren(); }, Within(10s)))
+  if (!WaitUntil([&] { return TakeNewChildren(); }, StartUpDeadline()))
     throw std::runtime_error("the launcher started no child");
 }
 

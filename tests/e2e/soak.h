@@ -30,6 +30,11 @@ struct ProcessFigures {
 };
 // `process` must allow PROCESS_QUERY_INFORMATION, PROCESS_VM_READ and PROCESS_DUP_HANDLE.
 ProcessFigures FiguresOf(HANDLE process);
+// The same once the process has settled: a program that has just started another holds a few
+// handles for a moment longer (much longer, for an emulated exe on a busy machine), and what it
+// leaks it holds for good. Two readings in a row whose threads and handles agree, or else the
+// fewest of each seen within a few seconds.
+ProcessFigures SettledFiguresOf(HANDLE process);
 
 // A copy of the launcher under test whose timer ticks every `interval`, with a GUI stand-in child
 // (the screen changes), started at the initial screen size; the screen is put back when it goes.
@@ -41,7 +46,7 @@ class Soak {
   Soak& operator=(const Soak&) = delete;
 
   const Launcher& Launched() const { return *launcher_; }
-  ProcessFigures Figures() const { return FiguresOf(launcher_->Process()); }
+  ProcessFigures Figures() const { return SettledFiguresOf(launcher_->Process()); }
 
   // What one restart left behind.
   struct Restart {

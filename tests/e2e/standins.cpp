@@ -86,7 +86,7 @@ void InstallChild(const std::wstring& standinName, Bits bits) {
         error = copied ? ERROR_SUCCESS : GetLastError();
         return copied || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED);
       },
-      5s);
+      Within(5s));
   if (!copied)
     throw std::runtime_error("cannot install the stand-in child at C:\\KDX\\KDX.exe: " +
                              forms::WideToUtf8(forms::SystemErrorText(error)) +
@@ -139,7 +139,7 @@ std::vector<ChildReport> WaitForReports(std::size_t count, Clock::duration timeo
 }
 
 forms::UniqueHandle FirstChild() {
-  const auto reports = WaitForReports(1, ChildStartDeadline());
+  const auto reports = WaitForReports(1, StartUpDeadline());
   if (reports.size() != 1)
     return {};
   return OpenForExitCode(reports[0].pid);

@@ -40,7 +40,7 @@ TEST_P(StartupWithChildTest, ShowsScreenSizeMinimizedAndStartsChildInItsFolderWi
   for (HWND edit : launcher.Edits())
     EXPECT_FALSE(IsWindowEnabled(edit));
 
-  const auto reports = WaitForReports(1, ChildStartDeadline());
+  const auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].commandLine, kChildPath);
   EXPECT_EQ(reports[0].directory, kChildFolder);  // Windows drops the trailing backslash
@@ -151,7 +151,7 @@ TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsThe
   scaled.Expect(WaitUntil([&] { return FieldsShow(launcher, atStart); }, Within(5s)))
       << "at the start the fields show " << forms::WideToUtf8(launcher.FieldTexts().at(0));
   // Once the child has started: Wine may lose a change made while a program starts up.
-  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_EQ(WaitForReports(1, StartUpDeadline()).size(), 1u);
   ASSERT_TRUE(ChangeScreenSize(launcher, changed));
   scaled.Expect(WaitUntil([&] { return FieldsShow(launcher, afterChange); }, TickDeadline()))
       << "after the change the fields show " << forms::WideToUtf8(launcher.FieldTexts().at(0));
@@ -161,7 +161,7 @@ TEST_P(ManifestDpiTest, AtOneHundredFortyFourDpiTheFieldsShowPhysicalPixelsAsThe
 TEST_P(StartupWithChildTest, ClosingTheWindowEndsTheRunningChildWithExitCodeOne) {
   InstallChild(kConsoleStandin, ChildBits());
   const Launcher launcher = Launcher::UnderTest();
-  const auto reports = WaitForReports(1, ChildStartDeadline());
+  const auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
   const auto child = OpenForExitCode(reports[0].pid);
   ASSERT_TRUE(child);
@@ -177,7 +177,7 @@ TEST_F(StartupTest, ClosingAfterTheChildExitedOnItsOwnJustEnds) {
     SCOPED_TRACE(ending.standin);
     InstallChild(ending.standin);
     const Launcher launcher = Launcher::UnderTest();
-    const auto reports = WaitForReports(1, ChildStartDeadline());
+    const auto reports = WaitForReports(1, StartUpDeadline());
     ASSERT_EQ(reports.size(), 1u);
     const auto child = OpenForExitCode(reports[0].pid);
     ASSERT_TRUE(child);
@@ -199,8 +199,8 @@ TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutC
   const Launcher launcher = Launcher::UnderTest();
 
   std::vector<HWND> boxes;
-  ASSERT_TRUE(
-      WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, Within(10s)));
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); },
+                        StartUpDeadline()));
   ASSERT_EQ(boxes.size(), 1u);
   const HWND box = boxes[0];
   EXPECT_EQ(TextOf(box), L"Kestrow");
@@ -219,7 +219,7 @@ TEST_F(StartupTest, MissingChildFolderIsReportedOnceAndTheLauncherRunsOnWithoutC
   EXPECT_TRUE(launcher.Running());
   EXPECT_TRUE(IsIconic(window));
   EXPECT_EQ(launcher.FieldTexts(), FieldTextsAtStart());
-  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(1s)));
+  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, 1s));
   EXPECT_TRUE(Reports().empty());
 }
 
@@ -227,7 +227,7 @@ TEST_F(StartupTest, MissingChildProgramStartsNothingAndSaysNothing) {
   RemoveChildProgram();
   const Launcher launcher = Launcher::UnderTest();
   ASSERT_NE(launcher.Window(), nullptr);
-  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(1s)));
+  EXPECT_FALSE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, 1s));
   EXPECT_TRUE(Reports().empty());
   EXPECT_EQ(launcher.FieldTexts(), FieldTextsAtStart());
 }
@@ -238,8 +238,8 @@ TEST_F(StartupTest, ADamagedWindowDescriptionIsReportedAndEndsTheProgramBeforeAn
   const Launcher launcher = Launcher::Of(
       CopyLauncherWithDescription(L"damaged", "form THalvane\n  Colour = clBtnFace\n"));
   std::vector<HWND> boxes;
-  ASSERT_TRUE(
-      WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); }, Within(10s)));
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = MessageBoxesOf(launcher.Pid())).empty(); },
+                        StartUpDeadline()));
   EXPECT_EQ(TextOf(boxes[0]), L"Kestrow");
   EXPECT_NE(TextOf(GetDlgItem(boxes[0], 0xFFFF)).find(L"line 2"), std::wstring::npos);
   EXPECT_EQ(launcher.Window(0s), nullptr);

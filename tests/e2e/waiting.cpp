@@ -1,5 +1,6 @@
 #include "waiting.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/support/facts.h"
@@ -8,19 +9,22 @@ namespace e2e {
 
 namespace {
 
-// The longest a natively run exe took here from its start to its child's: 0.5 s under load.
-constexpr double kNativeStartupSeconds = 1.0;
+// A step of a case takes about one start-up of the exe at the most; four leave room for a machine
+// that gets busier during the case than it was when the start-up was measured.
+constexpr int kStartUpsAllowed = 4;
+
+Clock::duration slowestStartUp = Clock::duration::zero();
 
 }  // namespace
 
-Clock::duration BedAllowance() {
-  static const Clock::duration allowance = [] {
-    const double startup = tests::Facts().startupSeconds;
-    return startup <= kNativeStartupSeconds ? Clock::duration::zero()
-                                            : std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(2 * startup));
-  }();
-  return allowance;
+Clock::duration Allowance() {
+  static const Clock::duration measuredAtOpening = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(tests::Facts().startupSeconds));
+  return kStartUpsAllowed * std::max(measuredAtOpening, slowestStartUp);
+}
+
+void NoteStartUp(Clock::duration startUp) {
+  slowestStartUp = std::max(slowestStartUp, startUp);
 }
 
 bool WaitUntil(const std::function<bool()>& done, Clock::duration timeout) {
