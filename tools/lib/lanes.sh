@@ -188,12 +188,10 @@ kestrow_lane_in_use() {
   printf '%s' "${number##*/}"
 }
 
-# How many lanes tools/test opens at the most for a bed whose cases it runs.
-KESTROW_LANES_PER_BED=${KESTROW_LANES_PER_BED:-3}
-
 # The lanes that the cases ctest would run with arguments $@ (its own, such as --preset test-x64
 # -R Startup) need: "bed:count" for each bed, as many lanes as it has chosen cases, up to
-# KESTROW_LANES_PER_BED. ctest reads the cases the runner listed in the lane open (see
+# KESTROW_LANES_PER_BED (3 where it is not set; tools/test sets it from the machine's cores,
+# capacity.sh). ctest reads the cases the runner listed in the lane open (see
 # tests/runner/windows-cases.cmake.in), and says what each needs as its resources.
 kestrow_lanes_for() {
   local rows
@@ -211,15 +209,14 @@ for test in json.load(sys.stdin).get("tests", []):
 beds = {resource: name for name, *_, resource in (row.split() for row in sys.argv[1].splitlines())}
 for resource, count in resources.items():
     print("%s:%d" % (beds[resource], min(count, int(sys.argv[2]))))
-' "$rows" "$KESTROW_LANES_PER_BED"
+' "$rows" "${KESTROW_LANES_PER_BED:-3}"
 }
 
-# How many lanes open at once: each starts Wine's services and a desktop, which a machine starts
-# only so fast.
-KESTROW_LANES_OPENING=${KESTROW_LANES_OPENING:-6}
-
 # Opens the lanes "bed:count" ($@) that are not open yet, lanes 1 to count of each bed, side by
-# side, and finds each one's facts; fails, saying which, where one could not be opened.
+# side, KESTROW_LANES_OPENING at a time (6 where it is not set: each starts Wine's services and a
+# desktop, which a machine starts only so fast), and finds each one's facts, keeping what the
+# runner said of them beside the lane (facts.txt); fails, saying which, where one could not be
+# opened.
 kestrow_open_lanes() {
   local wanted bed count number running=() names=() failed=0 i
   # The lanes in turn: the first of each bed, then the second of each, so that each bed has one
@@ -240,11 +237,12 @@ kestrow_open_lanes() {
   for wanted in "${lanes[@]}"; do
     read -r bed number <<<"$wanted"
     (kestrow_open_lane "$bed" "" "$number" >/dev/null &&
-      kestrow_enter_lane "$bed" "$number" && kestrow_find_bed_facts >/dev/null) &
+      kestrow_enter_lane "$bed" "$number" &&
+      kestrow_find_bed_facts >"$KESTROW_LANES/$bed/$number/facts.txt") &
     running+=("$!")
     names+=("$wanted")
     # At most so many at once: the oldest is waited for first.
-    if [ ${#running[@]} -ge "$KESTROW_LANES_OPENING" ]; then
+    if [ ${#running[@]} -ge "${KESTROW_LANES_OPENING:-6}" ]; then
       wait "${running[0]}" || { say "Lane ${names[0]} could not be opened."; failed=1; }
       running=("${running[@]:1}")
       names=("${names[@]:1}")
