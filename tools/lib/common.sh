@@ -41,6 +41,8 @@ KESTROW_CHECK_PACKAGES=(
   clang libclang-rt-14-dev
   openssl softhsm2 libengine-pkcs11-openssl python3
 )
+# The benchmarks' load beside a run of the suite (bench/suite-times --loaded).
+KESTROW_BENCH_PACKAGES=(stress-ng)
 # Installed only where their command is missing: a machine may have a newer one than Debian 12's,
 # from elsewhere, that the package must not replace (osslsigncode 2.9 beside Debian's 2.5).
 KESTROW_CHECK_COMMANDS=(osslsigncode)
@@ -53,8 +55,8 @@ source "$KESTROW_ROOT/tools/lib/debian-root.sh"
 source "$KESTROW_ROOT/tools/lib/32bit-road.sh"
 source "$KESTROW_ROOT/tools/lib/run-namespaces.sh"
 
-# Installs the Debian packages that this machine lacks, of the kinds named (build, wine, checks;
-# all three when none is named).
+# Installs the Debian packages that this machine lacks, of the kinds named (build, wine, checks,
+# bench; the first three when none is named).
 kestrow_install_missing() {
   local kinds=("$@") kind packages=() commands=() missing=() package
   [ ${#kinds[@]} -gt 0 ] || kinds=(build wine checks)
@@ -66,6 +68,7 @@ kestrow_install_missing() {
         packages+=("${KESTROW_CHECK_PACKAGES[@]}")
         commands+=("${KESTROW_CHECK_COMMANDS[@]}")
         ;;
+      bench) packages+=("${KESTROW_BENCH_PACKAGES[@]}") ;;
       *) say "kestrow_install_missing: no packages for $kind"; return 2 ;;
     esac
   done
