@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 namespace runner {
 
 namespace {
@@ -60,92 +62,53 @@ bool HasLine(std::string_view output, std::string_view start, std::string_view n
   return false;
 }
 
-// One element's start tag in a report, with its attributes unescaped.
-struct Tag {
-  std::string name;
-  bool closing = false;
-  std::map<std::string, std::string> attributes;
-};
-
-std::string Unescaped(std::string_view text) {
-  static const std::map<std::string_view, char> named = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+// The report's text with each byte that is not part of well-formed UTF-8 as '?': GoogleTest
+// writes a failure's message as the case gave it, and a JSON reader refuses the whole report for
+// one such byte, where the runner wants the rest of the message.
+std::string WellFormedUtf8(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
-    if (end == std::string_view::npos) {
-      out += text[i];
-      continue;
-    }
-    const std::string_view entity = text.substr(i + 1, end - i - 1);
-    if (const auto found = named.find(entity); found != named.end()) {
-      out += found->second;
-    } else if (entity.starts_with('#')) {
-      const bool hex = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
-      const unsigned long code =
-          std::stoul(std::string(entity.substr(hex ? 2 : 1)), nullptr, hex ? 16 : 10);
-      out += code < 0x80 ? static_cast<char>(code) : '?';
-    } else {
-      throw std::invalid_argument("an unknown entity &" + std::string(entity) + ";");
-    }
-    i = end;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = byte < 0x80           ? 1
+                               : (byte >> 5) == 0x6  ? 2
+                               : (byte >> 4) == 0xE  ? 3
+                               : (byte >> 3) == 0x1E ? 4
+                                                     : 0;
+    bool formed = length > 0 && i + length <= text.size() && (length != 2 || byte >= 0xC2);
+    for (std::size_t k = 1; formed && k < length; ++k)
+      formed = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (formed)
+      out.append(text.substr(i, length));
+    else
+      out += '?';
+    i += formed ? length : 1;
   }
   return out;
 }
 
-// The tags of an XML document in order, past its declaration, comments and CDATA sections (a
-// failure's text is one, and may quote anything). Throws std::invalid_argument where the text ends
-// inside one, as a report cut short does.
-std::vector<Tag> Tags(std::string_view xml) {
-  std::vector<Tag> tags;
-  std::size_t at = 0;
-  const auto skipPast = [&](std::string_view end, const char* what) {
-    const auto found = xml.find(end, at);
-    if (found == std::string_view::npos)
-      throw std::invalid_argument(std::string("it ends inside ") + what);
-    at = found + end.size();
-  };
-  while ((at = xml.find('<', at)) != std::string_view::npos) {
-    const std::string_view rest = xml.substr(at);
-    if (rest.starts_with("<![CDATA[")) {
-      skipPast("]]>", "a CDATA section");
-    } else if (rest.starts_with("<!--")) {
-      skipPast("-->", "a comment");
-    } else if (rest.starts_with("<?")) {
-      skipPast("?>", "its declaration");
-    } else {
-      Tag tag;
-      ++at;
-      if (at < xml.size() && xml[at] == '/') {
-        tag.closing = true;
-        ++at;
-      }
-      const auto nameEnd = xml.find_first_of(" \t\r\n/>", at);
-      if (nameEnd == std::string_view::npos)
-        throw std::invalid_argument("it ends inside a tag");
-      tag.name = xml.substr(at, nameEnd - at);
-      at = nameEnd;
-      for (;;) {
-        at = xml.find_first_not_of(" \t\r\n", at);
-        if (at == std::string_view::npos)
-          throw std::invalid_argument("it ends inside the tag <" + tag.name);
-        if (xml[at] == '>' || xml.substr(at, 2) == "/>")
-          break;
-        const auto equals = xml.find('=', at);
-        if (equals == std::string_view::npos || equals + 1 >= xml.size() ||
-            (xml[equals + 1] != '"' && xml[equals + 1] != '\''))
-          throw std::invalid_argument("the tag <" + tag.name + "> has an attribute it cannot read");
-        const auto valueEnd = xml.find(xml[equals + 1], equals + 2);
-        if (valueEnd == std::string_view::npos)
-          throw std::invalid_argument("it ends inside the tag <" + tag.name);
-        tag.attributes[std::string(Trimmed(xml.substr(at, equals - at)))] =
-            Unescaped(xml.substr(equals + 2, valueEnd - equals - 2));
-        at = valueEnd + 1;
-      }
-      tags.push_back(std::move(tag));
+// A skip's message as GoogleTest prints it in the output, between the case's "[ RUN      ]" and
+// "[  SKIPPED ]" lines, after the line that says where it skipped ("t.cpp:9: Skipped"): its JSON
+// report holds none.
+std::string SkipMessageIn(std::string_view output, std::string_view name) {
+  std::string message;
+  bool inCase = false, inMessage = false;
+  for (std::string_view line : Lines(output)) {
+    line = line.substr(0, line.find_last_not_of("\r") + 1);
+    if (line == "[ RUN      ] " + std::string(name)) {
+      inCase = true;
+      continue;
     }
+    if (!inCase)
+      continue;
+    if (line.starts_with("[  SKIPPED ] " + std::string(name)))
+      break;
+    if (inMessage)
+      message += std::string(line) + "\n";
+    else if (line.ends_with(": Skipped"))
+      inMessage = true;
   }
-  return tags;
+  return message;
 }
 
 // A failure's or a skip's message as one line: GoogleTest begins it with the file and line, which
@@ -169,9 +132,10 @@ std::string Reason(const std::string& message) {
   return reason;
 }
 
-std::string Attribute(const Tag& tag, const std::string& name) {
-  const auto found = tag.attributes.find(name);
-  return found == tag.attributes.end() ? std::string() : found->second;
+// A text member of a JSON object, empty where it has none.
+std::string Member(const nlohmann::json& object, const char* name) {
+  const auto found = object.find(name);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -266,55 +230,45 @@ CaseResult Judge(std::string_view name, const CaseEnd& end) {
       end.exitCode == 0 ? std::string() : "it ended with " + ExitCodeText(end.exitCode) + ", and ";
   if (!end.report)
     return {Outcome::Failed, ended + "it wrote no report"};
-  std::vector<Tag> tags;
+  // The case's own object: "classname" and "name", as a filter names the case.
+  std::vector<std::string> others;
+  nlohmann::json found;
   try {
-    tags = Tags(*end.report);
-  } catch (const std::exception& fault) {
+    const nlohmann::json report = nlohmann::json::parse(WellFormedUtf8(*end.report));
+    for (const nlohmann::json& suite : report.at("testsuites"))
+      for (const nlohmann::json& testCase : suite.at("testsuite")) {
+        const std::string full = Member(testCase, "classname") + "." + Member(testCase, "name");
+        if (full != name)
+          others.push_back(full);
+        else if (found.is_null())
+          found = testCase;
+      }
+  } catch (const nlohmann::json::exception& fault) {
     return {Outcome::Failed, ended + "its report cannot be read: " + fault.what()};
   }
-  // The case's own element, and what it holds up to its end.
-  std::vector<std::string> others;
-  const Tag* found = nullptr;
-  std::vector<const Tag*> inside;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (tags[i].name != "testcase" || tags[i].closing)
-      continue;
-    const std::string full = Attribute(tags[i], "classname") + "." + Attribute(tags[i], "name");
-    if (full != name) {
-      others.push_back(full);
-      continue;
-    }
-    found = &tags[i];
-    for (std::size_t j = i + 1; j < tags.size() && tags[j].name != "testcase"; ++j)
-      inside.push_back(&tags[j]);
-    break;
-  }
-  if (!found) {
+  if (found.is_null()) {
     if (others.empty())
       return {Outcome::Failed, ended + "its report holds no case: the filter matched nothing"};
     return {Outcome::Failed, ended + "its report holds " + others.front() + ", not this case"};
   }
-  const std::string status = Attribute(*found, "status");
-  const std::string result = Attribute(*found, "result");
-  if (status != "run")
+  const std::string status = Member(found, "status");
+  const std::string result = Member(found, "result");
+  if (status != "RUN")
     return {Outcome::Failed, ended + "its report says it did not run (status \"" + status + "\"" +
                                  (result.empty() ? "" : ", result \"" + result + "\"") + ")"};
-  for (const Tag* tag : inside)
-    if (tag->name == "failure" && !tag->closing)
-      return {Outcome::Failed, Reason(Attribute(*tag, "message"))};
+  if (const auto failures = found.find("failures");
+      failures != found.end() && failures->is_array() && !failures->empty())
+    return {Outcome::Failed, Reason(Member(failures->front(), "failure"))};
   if (end.exitCode != 0)
     return {Outcome::Failed,
             "it ended with " + ExitCodeText(end.exitCode) + " after its report was written"};
-  if (!result.empty() && result != "completed" && result != "skipped")
+  if (!result.empty() && result != "COMPLETED" && result != "SKIPPED")
     return {Outcome::Failed, "its report says it did not complete (result \"" + result + "\")"};
   CaseResult judged{Outcome::Passed, ""};
-  for (const Tag* tag : inside)
-    if (tag->name == "skipped" && !tag->closing) {
-      judged = {Outcome::Skipped, Reason(Attribute(*tag, "message"))};
-      break;
-    }
-  if (judged.outcome == Outcome::Passed && result == "skipped")
-    judged = {Outcome::Skipped, "its report gives no reason"};
+  if (result == "SKIPPED") {
+    const std::string reason = Reason(SkipMessageIn(end.output, name));
+    judged = {Outcome::Skipped, reason.empty() ? "its output gives no reason" : reason};
+  }
   const bool skipped = judged.outcome == Outcome::Skipped;
   const std::string_view itsEnd = skipped ? "[  SKIPPED ] " : "[       OK ] ";
   if (!HasLine(end.output, "[ RUN      ] ", name) || !HasLine(end.output, itsEnd, name))

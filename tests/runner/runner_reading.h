@@ -5,6 +5,7 @@
 // case, and from those, what the case printed and how its process ended, the case's result. A case
 // passes only on evidence that it ran and did not fail; anything else the runner cannot account
 // for is a failure that says what it saw. And the list of what skipped, as every run ends with it.
+// The report is GoogleTest's JSON (--gtest_output=json:), read with nlohmann-json.
 
 #include <windows.h>
 
@@ -62,14 +63,15 @@ struct CaseEnd {
   bool timedOut = false;
   DWORD exitCode = 0;
   unsigned limitSeconds = 0;
-  std::optional<std::string> report;  // the report's text; nothing if it could not be read
+  std::optional<std::string> report;  // the JSON report's text; nothing if it could not be read
   std::string output{};               // what it printed
 };
 
 // The result of case `name` from how its process ended, the report it wrote and what it printed:
 // a pass, or a skip, only where GoogleTest's own lines for the case are in its output too
 // ("[ RUN      ]", then "[       OK ]" or "[  SKIPPED ]"), so that a report of nothing run, as a
-// global environment that skips writes one, is no pass.
+// global environment that skips writes one, is no pass. A skip's reason is the message GoogleTest
+// printed for it, which its JSON report does not hold.
 CaseResult Judge(std::string_view name, const CaseEnd& end);
 
 // An exit code as a developer looks it up: in hex where it is an NTSTATUS (0xC0000005), in

@@ -17,22 +17,29 @@ using runner::CaseEnd;
 using runner::Judge;
 using runner::Outcome;
 
-// A report as GoogleTest writes it for one case, around that case's element.
-std::string Report(const std::string& cases) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<testsuites tests=\"1\" failures=\"0\" disabled=\"0\" errors=\"0\" time=\"0.01\" "
-         "name=\"AllTests\">\n" +
-         cases + "</testsuites>\n";
+// A JSON report as GoogleTest writes it for one case, around that case's object.
+std::string Report(const std::string& suites) {
+  return "{\n  \"tests\": 1,\n  \"failures\": 0,\n  \"disabled\": 0,\n  \"errors\": 0,\n"
+         "  \"time\": \"0.01s\",\n  \"name\": \"AllTests\",\n  \"testsuites\": [\n" +
+         suites + "\n  ]\n}\n";
 }
 std::string Suite(const std::string& name, const std::string& body) {
-  return "  <testsuite name=\"" + name + "\" tests=\"1\">\n" + body + "  </testsuite>\n";
+  return "    {\n      \"name\": \"" + name + "\",\n      \"tests\": 1,\n      \"testsuite\": [\n" +
+         body + "\n      ]\n    }";
+}
+// Two suites' objects, as the report lists them.
+std::string And(const std::string& first, const std::string& second) {
+  return first + ",\n" + second;
 }
 std::string Case(const std::string& suite, const std::string& name, const std::string& status,
-                 const std::string& result, const std::string& body = "") {
-  std::string text = "    <testcase name=\"" + name + "\" file=\"t.cpp\" line=\"7\" status=\"" +
-                     status + "\"" + (result.empty() ? "" : " result=\"" + result + "\"") +
-                     " time=\"0.001\" classname=\"" + suite + "\"";
-  return Suite(suite, body.empty() ? text + " />\n" : text + ">\n" + body + "    </testcase>\n");
+                 const std::string& result, const std::string& failures = "") {
+  std::string text = "        {\n          \"name\": \"" + name +
+                     "\",\n          \"file\": \"t.cpp\",\n          \"line\": 7,\n          "
+                     "\"status\": \"" +
+                     status + "\",\n" +
+                     (result.empty() ? "" : "          \"result\": \"" + result + "\",\n") +
+                     "          \"time\": \"0.001s\",\n          \"classname\": \"" + suite + "\"";
+  return Suite(suite, text + (failures.empty() ? "" : ",\n" + failures) + "\n        }");
 }
 
 struct JudgeRow {
@@ -46,62 +53,63 @@ void PrintTo(const JudgeRow& row, std::ostream* out) {
 }
 
 const std::string kFailure =
-    "      <failure message=\"t.cpp:9&#x0A;Expected equality of &quot;a&quot; &amp; b\" "
-    "type=\"\"><![CDATA[t.cpp:9\nExpected </testcase> <failure]]></failure>\n";
-const std::string kSkip =
-    "      <skipped message=\"t.cpp:9&#x0A;Expected skip in bed wine8.x64: NoWoW64OnWine8\">"
-    "<![CDATA[t.cpp:9]]></skipped>\n";
+    "          \"failures\": [\n            {\n              \"failure\": \"t.cpp:9\\nExpected "
+    "equality of \\\"a\\\" & b\\n} ] <failure\",\n              \"type\": \"\"\n            }\n"
+    "          ]";
 
-// GoogleTest's own lines for case A.B in its output, as it prints them for a pass and a skip.
+// GoogleTest's own lines for case A.B in its output, as it prints them for a pass and a skip, with
+// the skip's message, which its JSON report does not hold.
 const std::string kRanAndPassed =
     "Test bed wine8.x64: Wine 8.0\r\n[ RUN      ] A.B\r\n[       OK ] A.B (3 ms)\r\n";
-const std::string kRanAndSkipped = "[ RUN      ] A.B\n[  SKIPPED ] A.B (0 ms)\n";
+const std::string kRanAndSkipped =
+    "[ RUN      ] A.B\nt.cpp:9: Skipped\nExpected skip in bed wine8.x64: NoWoW64OnWine8\n"
+    "\n[  SKIPPED ] A.B (0 ms)\n";
 
 const JudgeRow kJudgeRows[] = {
     {"Passed",
-     {.report = Report(Case("A", "B", "run", "completed")), .output = kRanAndPassed},
+     {.report = Report(Case("A", "B", "RUN", "COMPLETED")), .output = kRanAndPassed},
      Outcome::Passed,
      ""},
     {"PassedWithoutAResultAttribute",
-     {.report = Report(Case("A", "B", "run", "")), .output = kRanAndPassed},
+     {.report = Report(Case("A", "B", "RUN", "")), .output = kRanAndPassed},
      Outcome::Passed,
      ""},
     {"PassedAmongOthers",
-     {.report =
-          Report(Case("Z", "B", "run", "completed", kFailure) + Case("A", "B", "run", "completed")),
+     {.report = Report(
+          And(Case("Z", "B", "RUN", "COMPLETED", kFailure), Case("A", "B", "RUN", "COMPLETED"))),
       .output = kRanAndPassed},
      Outcome::Passed,
      ""},
     // What a global environment that skips in its SetUp leaves: a report of a case that ran, and
     // an output in which nothing ran.
     {"ReportOfAPassThatTheOutputDoesNotShow",
-     {.report = Report(Case("A", "B", "run", "completed")),
+     {.report = Report(Case("A", "B", "RUN", "COMPLETED")),
       .output = "[==========] Running 1 test from 1 test suite.\n[  SKIPPED ] 1 test\n"},
      Outcome::Failed,
      "its output does not show it"},
     {"OutputOfAnotherCase",
-     {.report = Report(Case("A", "B", "run", "completed")),
+     {.report = Report(Case("A", "B", "RUN", "COMPLETED")),
       .output = "[ RUN      ] A.BC\n[       OK ] A.BC (1 ms)\n"},
      Outcome::Failed,
      "its output does not show it"},
     {"ReportOfASkipThatTheOutputDoesNotShow",
-     {.report = Report(Case("A", "B", "run", "skipped", "")), .output = kRanAndPassed},
+     {.report = Report(Case("A", "B", "RUN", "SKIPPED")), .output = kRanAndPassed},
      Outcome::Failed,
      "no \"[ RUN      ] A.B\" and \"[  SKIPPED ] A.B\""},
     {"Failed",
-     {.exitCode = 1, .report = Report(Case("A", "B", "run", "completed", kFailure))},
+     {.exitCode = 1, .report = Report(Case("A", "B", "RUN", "COMPLETED", kFailure))},
      Outcome::Failed,
      "Expected equality"},
     {"Skipped",
-     {.report = Report(Case("A", "B", "run", "skipped", kSkip)), .output = kRanAndSkipped},
+     {.report = Report(Case("A", "B", "RUN", "SKIPPED")), .output = kRanAndSkipped},
      Outcome::Skipped,
      "Expected skip in bed wine8.x64: NoWoW64OnWine8"},
     {"CrashedAfterItsReport",
-     {.exitCode = 0xC0000005, .report = Report(Case("A", "B", "run", "completed"))},
+     {.exitCode = 0xC0000005, .report = Report(Case("A", "B", "RUN", "COMPLETED"))},
      Outcome::Failed,
      "ended with 0xC0000005 after its report"},
     {"CrashedAfterItsSkip",
-     {.exitCode = 0xC0000005, .report = Report(Case("A", "B", "run", "skipped", kSkip))},
+     {.exitCode = 0xC0000005, .report = Report(Case("A", "B", "RUN", "SKIPPED"))},
      Outcome::Failed,
      "0xC0000005"},
     {"WroteNoReport",
@@ -110,22 +118,23 @@ const JudgeRow kJudgeRows[] = {
      "ended with 0xC0000135, and it wrote no report"},
     {"ReportOfNoCase", {.report = Report("")}, Outcome::Failed, "the filter matched nothing"},
     {"ReportOfAnotherCase",
-     {.report = Report(Case("A", "C", "run", "completed"))},
+     {.report = Report(Case("A", "C", "RUN", "COMPLETED"))},
      Outcome::Failed,
      "holds A.C, not this case"},
     {"NotRun",
-     {.report = Report(Case("A", "B", "notrun", "suppressed"))},
+     {.report = Report(Case("A", "B", "NOTRUN", "SUPPRESSED"))},
      Outcome::Failed,
-     "did not run (status \"notrun\", result \"suppressed\")"},
+     "did not run (status \"NOTRUN\", result \"SUPPRESSED\")"},
     {"ResultNotCompleted",
-     {.report = Report(Case("A", "B", "run", "interrupted"))},
+     {.report = Report(Case("A", "B", "RUN", "INTERRUPTED"))},
      Outcome::Failed,
-     "result \"interrupted\""},
+     "result \"INTERRUPTED\""},
     {"ReportCutShort",
-     {.report = Report(Case("A", "B", "run", "completed")).substr(0, 150) + "<![CDATA[x"},
+     {.report = Report(Case("A", "B", "RUN", "COMPLETED")).substr(0, 150)},
      Outcome::Failed,
      "cannot be read"},
-    {"ReportNotXml", {.report = "\xFF\xFE<\0t"}, Outcome::Failed, "cannot be read"},
+    {"ReportNotJson", {.report = "\xFF\xFE<\0t"}, Outcome::Failed, "cannot be read"},
+    {"ReportOfAnotherShape", {.report = "{\"testsuites\": 3}"}, Outcome::Failed, "cannot be read"},
     {"TimedOut",
      {.timedOut = true, .limitSeconds = 5, .report = std::nullopt},
      Outcome::TimedOut,
@@ -145,12 +154,25 @@ INSTANTIATE_TEST_SUITE_P(Rows, JudgeTest, ::testing::ValuesIn(kJudgeRows),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(JudgeTest, GivesTheFailuresOwnWordsUnescapedWithoutTheirPlace) {
-  EXPECT_EQ(Judge("A.B", {.report = Report(Case("A", "B", "run", "completed", kFailure))}).why,
-            "Expected equality of \"a\" & b");
+  EXPECT_EQ(Judge("A.B", {.report = Report(Case("A", "B", "RUN", "COMPLETED", kFailure))}).why,
+            "Expected equality of \"a\" & b } ] <failure");
+  // Escapes as JSON writes them, and a byte that is no UTF-8, as a case may print one.
   const std::string message =
-      "      <failure message=\"&lt;x&gt; &#39;y&#39; &#x41;\" type=\"\"></failure>\n";
-  EXPECT_EQ(Judge("A.B", {.report = Report(Case("A", "B", "run", "completed", message))}).why,
-            "<x> 'y' A");
+      "          \"failures\": [ { \"failure\": \"\\u003Cx> 'y' \\u0041 \\t\xE9t\xC3\xA9\", "
+      "\"type\": \"\" } ]";
+  EXPECT_EQ(Judge("A.B", {.report = Report(Case("A", "B", "RUN", "COMPLETED", message))}).why,
+            "<x> 'y' A \t?t\xC3\xA9");
+}
+
+TEST(JudgeTest, GivesASkipsReasonAsItsOutputPrintedIt) {
+  const std::string output =
+      "[ RUN      ] A.BC\nt.cpp:2: Skipped\nnot this one\n[  SKIPPED ] A.BC (0 ms)\n"
+      "[ RUN      ] A.B\r\nsaid first\r\nt.cpp:9: Skipped\r\nfirst line\r\nsecond line\r\n\r\n"
+      "[  SKIPPED ] A.B (1 ms)\r\n";
+  const runner::CaseResult result =
+      Judge("A.B", {.report = Report(Case("A", "B", "RUN", "SKIPPED")), .output = output});
+  EXPECT_EQ(result.outcome, Outcome::Skipped);
+  EXPECT_EQ(result.why, "first line second line");
 }
 
 TEST(ListedCasesTest, NamesEachCaseAsAFilterDoesAndSetsApartTheDisabledAsGoogleTestDoes) {

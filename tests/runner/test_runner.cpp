@@ -200,16 +200,33 @@ std::vector<runner::TestProgram> ProgramsBeside() {
 }
 
 // A program as the runner's lines name it: its file's name without ".exe".
+std::string NameOf(const std::string& file) {
+  return file.substr(0, file.rfind(".exe"));
+}
 std::string NameOf(const runner::TestProgram& program) {
-  return program.file.substr(0, program.file.rfind(".exe"));
+  return NameOf(program.file);
+}
+
+const runner::TestProgram* FindProgram(const std::vector<runner::TestProgram>& programs,
+                                       const std::string& file) {
+  for (const runner::TestProgram& program : programs)
+    if (SameName(program.file, file))
+      return &program;
+  return nullptr;
+}
+
+// Why a test program beside the others runs nowhere: programs.txt has no row for it.
+std::string HasNoRow(const std::string& file) {
+  return file +
+         " is beside the test programs, and programs.txt has no row for it: it runs in no "
+         "bed. Add it with kestrow_add_windows_tests (tests/CMakeLists.txt).";
 }
 
 const runner::TestProgram& ProgramNamed(const std::vector<runner::TestProgram>& programs,
                                         const std::string& file) {
-  for (const runner::TestProgram& program : programs)
-    if (SameName(program.file, file))
-      return program;
-  throw std::runtime_error("programs.txt lists no " + file);
+  if (const runner::TestProgram* program = FindProgram(programs, file))
+    return *program;
+  throw std::runtime_error(HasNoRow(file));
 }
 
 // What `--gtest_list_tests` made of a program: its cases, or why it could not list them, with
@@ -362,6 +379,9 @@ class Run {
     CouldNotList(bed, program, cases);
   }
 
+  // A program that programs.txt has no row for, named for ctest: a failure of its own.
+  void HasNoRow(const std::string& file) { Fail(::HasNoRow(file), L""); }
+
   // What a run was for: every case of a stage, one case, or something else (facts, a listing).
   enum class Kind { Stage, OneCase, Other };
 
@@ -429,7 +449,7 @@ class Run {
     // Files of its own: nothing an earlier case or run wrote can be taken for what this one did.
     const std::wstring numbered = work_ + L"case " + std::to_wstring(cases_);
     const std::wstring output = numbered + L".txt";
-    const std::wstring report = numbered + L".xml";
+    const std::wstring report = numbered + L".json";
     for (const std::wstring& file : {output, report}) {
       if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         const std::string why = "its file " + Utf8(file) + " from before could not be deleted: " +
@@ -443,7 +463,7 @@ class Run {
     end.limitSeconds = timeoutOverride_.value_or(program.limitSeconds);
     const ProgramEnd ended = RunInJob(
         stage_ + Wide(program.file),
-        L"\"--gtest_filter=" + Wide(testCase) + L"\" \"--gtest_output=xml:" + report + L"\"",
+        L"\"--gtest_filter=" + Wide(testCase) + L"\" \"--gtest_output=json:" + report + L"\"",
         output, L"", end.limitSeconds);
     end.timedOut = ended.timedOut;
     end.exitCode = ended.exitCode;
@@ -598,11 +618,20 @@ void HoldOnInterrupt(tests::MachineRun& machine) {
 
 // Every case of every bed of this Win32, for ctest, of the programs named (all where none is):
 // each program is listed once, and its cases named for the beds it runs in ("bed.Suite.Case"; a
-// program that runs once, "Suite.Case").
+// program that runs once, "Suite.Case"). A program named that programs.txt has no row for is a
+// case in every bed that fails, naming it: it would run nowhere, and the suite pass without it.
 int ListEveryBed(const std::vector<std::wstring>& named) {
   const std::vector<tests::Bed> family = BedsOfThisWin32();
   const std::vector<runner::TestProgram> programs = ProgramsBeside();
   const std::wstring work = TemporaryWork(L"listing");
+  for (const std::wstring& wide : named) {
+    const std::string file = Utf8(wide);
+    if (FindProgram(programs, file))
+      continue;
+    for (const tests::Bed& bed : family)
+      std::printf("%s.%s.HasARowInProgramsTxt\t%s\t%s\t\t%u\tunlisted\n", bed.name.c_str(),
+                  NameOf(file).c_str(), bed.name.c_str(), file.c_str(), kListingTimeoutSeconds);
+  }
   for (const runner::TestProgram& program : programs) {
     if (!named.empty() && std::none_of(named.begin(), named.end(), [&](const std::wstring& file) {
           return SameName(program.file, Utf8(file));
@@ -659,11 +688,13 @@ int ForCtest(const std::wstring& mode, const std::vector<std::wstring>& argument
     run.FindFacts(bed, tests::FactsFileOf(bed.name));
   } else {
     const std::vector<runner::TestProgram> programs = ProgramsBeside();
-    const runner::TestProgram& program = ProgramNamed(programs, Utf8(arguments.at(0)));
-    if (mode == L"--lists")
-      run.Lists(bed, program);
+    const std::string file = Utf8(arguments.at(0));
+    if (!FindProgram(programs, file))
+      run.HasNoRow(file);
+    else if (mode == L"--lists")
+      run.Lists(bed, ProgramNamed(programs, file));
     else
-      run.OneCase(bed, program, Utf8(arguments.at(1)));
+      run.OneCase(bed, ProgramNamed(programs, file), Utf8(arguments.at(1)));
   }
   const int result = run.End(mode == L"--case" ? Run::Kind::OneCase : Run::Kind::Other);
   tests::RemoveTree(work);

@@ -33,7 +33,24 @@ bool Installed(const std::wstring& product) {
   return MsiQueryProductStateW(product.c_str()) == INSTALLSTATE_DEFAULT;
 }
 
+// Set by Windows Installer while it runs an installation's execute sequence, in the Global
+// namespace, since its service does the work.
+constexpr wchar_t kInstallerExecuting[] = L"Global\\_MSIExecute";
+
 }  // namespace
+
+bool WaitForInstallationInProgress(DWORD milliseconds) {
+  const forms::UniqueHandle executing(OpenMutexW(SYNCHRONIZE, FALSE, kInstallerExecuting));
+  if (!executing)
+    return true;  // none is in progress, or none has been since the service started
+  // Owning it for a moment says that the installation holding it has ended (abandoned, if its
+  // process was ended); an installation that wants it meanwhile waits that moment.
+  const DWORD waited = WaitForSingleObject(executing.get(), milliseconds);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+    return false;
+  ReleaseMutex(executing.get());
+  return true;
+}
 
 std::optional<DWORD> Msiexec(const std::wstring& arguments, DWORD milliseconds) {
   std::wstring commandLine = L"msiexec.exe " + arguments + L" /qn";
@@ -70,7 +87,12 @@ void RecordInstall(const std::wstring& productCode) {
 
 std::optional<std::string> UndoRecordedInstalls() {
   std::string problems;
-  for (const std::wstring& product : RecordedProducts()) {
+  const std::vector<std::wstring> products = RecordedProducts();
+  if (!products.empty() && !WaitForInstallationInProgress(kMsiexecMilliseconds))
+    problems = "An installation was still in progress after " +
+               std::to_string(kMsiexecMilliseconds / 1000) + " s, so the installs of " +
+               forms::WideToUtf8(kInstallRecord) + " may not all have been undone.";
+  for (const std::wstring& product : products) {
     if (!Installed(product))
       continue;
     const auto code = Msiexec(L"/x " + product, kMsiexecMilliseconds);

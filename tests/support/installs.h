@@ -24,7 +24,12 @@ std::optional<DWORD> Msiexec(const std::wstring& arguments, DWORD milliseconds);
 // cannot. Throws where it cannot be written: the case must not install what nobody could undo.
 void RecordInstall(const std::wstring& productCode);
 // Uninstalls each recorded product that is still installed, saying so on the standard output;
-// what it could not, or nothing.
+// what it could not, naming each product, or nothing. An installation in progress (a case ended
+// while msiexec ran: Windows Installer's service finishes it on its own) is waited for first, or
+// its product would be found not installed until it is. The record is left as it is.
 std::optional<std::string> UndoRecordedInstalls();
+// Waits up to `milliseconds` for the installation in progress on the machine, if one is, to end,
+// as Windows Installer's _MSIExecute mutex shows it; says whether none is in progress now.
+bool WaitForInstallationInProgress(DWORD milliseconds);
 
 }  // namespace tests

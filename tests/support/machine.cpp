@@ -112,6 +112,10 @@ MachineRun::MachineRun(std::string_view who) {
   } else {
     abandoned = lock_.Take(who);
   }
+  // What this run made before it refused, which the refusal takes away: a C:\kestrow-tests left
+  // marked would tell the next run that this one was cut short. One whose record still names
+  // something installed stays, for the next run to undo.
+  bool madeTestsFolder = false, installsLeft = false;
   try {
     if (!joined_) {
       // A run cut short (a kill, a crash) leaves its folders, and perhaps the screen at a size of
@@ -124,20 +128,37 @@ MachineRun::MachineRun(std::string_view who) {
                      "The run of the tests before this one ended without giving the machine "
                      "back: the screen goes back into the registry's mode.\n");
         std::fflush(stderr);
-        ScreenMode::PutRegistryModeInForce();
+        // The mode it is in now may be a case's: taken for the machine's own, it would be what
+        // this run gives back.
+        if (const auto problem = ScreenMode::PutRegistryModeInForce())
+          throw std::runtime_error(
+              "The run of the tests before this one ended without giving the machine back, and "
+              "the screen could not be put back into the mode the registry holds: " +
+              *problem +
+              ". The tests take no other mode for the machine's own: put the screen back into "
+              "its own mode, then run them again.");
       }
       screen_ = ScreenMode::Current();
     }
     MakeTestsFolderAfresh();
+    madeTestsFolder = !joined_;
     if (!joined_) {
       // What the run before this one installed and could not uninstall, if it was cut short.
-      if (const auto problems = UndoRecordedInstalls())
+      if (const auto problems = UndoRecordedInstalls()) {
+        installsLeft = true;
         throw std::runtime_error(*problems);
+      }
       DeleteFileW(kInstallRecord);
       // Last, since nothing after it may throw: Release puts it back.
       keptChildFolder_ = KeptFolder::Keep(kChildFolder, kKeptChildFolder);
     }
   } catch (...) {
+    if (madeTestsFolder && CarriesTheMark(kTestsFolder)) {
+      if (installsLeft)
+        RemoveContents(kTestsFolder, {MarkIn(kTestsFolder), kInstallRecord});
+      else
+        RemoveTree(kTestsFolder);
+    }
     lock_.Free();
     throw;
   }
@@ -198,9 +219,15 @@ std::optional<std::string> MachineRun::Release() {
   };
   // A launcher built in this process made C:\KDX its current directory, which keeps it.
   SetCurrentDirectoryW(L"C:\\");
+  // While anything the record names is still installed, the record stays, in the tests' marked
+  // folder: the next run takes it for one cut short, and undoes it.
+  bool installsLeft = false;
   if (!joined_) {
-    if (const auto left = UndoRecordedInstalls())
-      note(*left);
+    if (const auto left = UndoRecordedInstalls()) {
+      installsLeft = true;
+      note(*left + " Its record stays in " + forms::WideToUtf8(kInstallRecord) +
+           ", for the next run to undo.");
+    }
   }
   for (const wchar_t* folder : {kChildFolder, kTestsFolder}) {
     if (IsLink(folder))
@@ -210,8 +237,9 @@ std::optional<std::string> MachineRun::Release() {
     note("The tests' own C:\\KDX could not be removed: does a program of theirs still run there?");
   // A program that joined a run leaves the run's record of its installs, which the run undoes.
   if (CarriesTheMark(kTestsFolder) &&
-      !(joined_ ? RemoveContents(kTestsFolder, {MarkIn(kTestsFolder), kInstallRecord})
-                : RemoveTree(kTestsFolder)))
+      !(joined_ || installsLeft
+            ? RemoveContents(kTestsFolder, {MarkIn(kTestsFolder), kInstallRecord})
+            : RemoveTree(kTestsFolder)))
     note("C:\\kestrow-tests could not be removed.");
   if (!joined_) {
     if (const auto problem = keptChildFolder_.PutBack())

@@ -110,8 +110,21 @@ bool ScreenMode::PutInForce() const {
          IsInForce();
 }
 
-bool ScreenMode::PutRegistryModeInForce() {
-  return ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr) == DISP_CHANGE_SUCCESSFUL;
+std::optional<std::string> ScreenMode::PutRegistryModeInForce() {
+  ScreenMode registry;
+  registry.mode_ = EmptyMode();
+  const bool known =
+      EnumDisplaySettingsW(nullptr, ENUM_REGISTRY_SETTINGS, &registry.mode_) != FALSE;
+  registry.mode_.dmFields &= kKeptFields;
+  const std::string held = known ? registry.Text() : "a mode the adapter does not say";
+  const LONG changed = ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
+  if (changed != DISP_CHANGE_SUCCESSFUL)
+    return "the display adapter refused the registry's mode, " + held + ", with " +
+           std::to_string(changed) + "; the screen is in " + Current().Text();
+  // The size alone: a registry may hold 0 for the adapter's default depth or rate.
+  if (known && Current().Size() != registry.Size())
+    return "the screen is in " + Current().Text() + ", not in the registry's mode, " + held;
+  return std::nullopt;
 }
 
 }  // namespace tests

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace tests {
@@ -37,8 +38,9 @@ class ScreenMode {
   bool PutInForce() const;
 
   // Puts the screen back into the mode the registry holds, as Windows documents for undoing a
-  // temporary change that nobody is left to undo; says whether the adapter took it.
-  static bool PutRegistryModeInForce();
+  // temporary change that nobody is left to undo; what went wrong, naming both modes, where the
+  // adapter did not take it or the screen is in another mode afterwards, or nothing.
+  static std::optional<std::string> PutRegistryModeInForce();
 
  private:
   DEVMODEW mode_{};

@@ -42,26 +42,33 @@ TEST(BedsTest, ARowIsReadColumnByColumnAndABrokenOneIsRefusedByItsLine) {
   EXPECT_EQ(beds[0].LaneResource(), "lane_wine9_x64");
   EXPECT_EQ(beds[0].expects, (std::vector<tests::ExpectedSkip>{{"A", ""}, {"B", "no-32bit"}}));
 
-  const char* const broken[] = {
-      "a wine8 x64 build",                                            // too few columns
-      "a wine9 x64 build unix-drive",                                 // no such Win32
-      "a wine8 shipped build unix-drive",                             // no such exe
-      "a wine8 x64 make unix-drive",                                  // from nowhere known
-      "a wine8 x64 build z-drive",                                    // no such prefix
-      "a windows x64 build -",                                        // Windows runs its own way
-      "a wine8 x64 - unix-drive",                                     // and only Windows does
-      "a wine8 x64 stage unix-drive",                                 // a stage has no Unix side
-      "a wine8 x64 build unix-drive A:",                              // a colon with no condition
-      "a wine8 x64 build unix-drive\na wine10 x64 build unix-drive",  // a name twice
-      "a.b wine8 x64 build unix-drive\na_b wine10 x64 build unix-drive",  // one lane resource
+  // Each row after a first line of comment, with the line its refusal must name: the row's own,
+  // or for a second bed, the second's.
+  const struct {
+    const char* text;
+    int line;
+  } broken[] = {
+      {"a wine8 x64 build", 2},                 // too few columns
+      {"a wine9 x64 build unix-drive", 2},      // no such Win32
+      {"a wine8 shipped build unix-drive", 2},  // no such exe
+      {"a wine8 x64 make unix-drive", 2},       // from nowhere known
+      {"a wine8 x64 build z-drive", 2},         // no such prefix
+      {"a windows x64 build -", 2},             // Windows runs its own way
+      {"a wine8 x64 - unix-drive", 2},          // and only Windows does
+      {"a wine8 x64 stage unix-drive", 2},      // a stage has no Unix side
+      {"a wine8 x64 build unix-drive A:", 2},   // a colon with no condition
+      {"a wine8 x64 build unix-drive\na wine10 x64 build unix-drive", 3},      // a name twice
+      {"a.b wine8 x64 build unix-drive\na_b wine10 x64 build unix-drive", 3},  // one lane resource
+      {"\n# between\n\na wine8 x64 build", 5},  // comments and blank lines are counted too
   };
-  for (const char* text : broken) {
+  for (const auto& [text, line] : broken) {
     SCOPED_TRACE(text);
     try {
       tests::ParseBeds(std::string("# first\n") + text);
       ADD_FAILURE() << "read";
     } catch (const std::invalid_argument& refusal) {
-      EXPECT_NE(std::string(refusal.what()).find("line "), std::string::npos) << refusal.what();
+      const std::string named = "line " + std::to_string(line) + " of the beds list: ";
+      EXPECT_EQ(std::string(refusal.what()).rfind(named, 0), 0u) << refusal.what();
     }
   }
 }

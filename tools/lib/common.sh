@@ -21,12 +21,13 @@ KESTROW_SCRIPT_ARGUMENTS=("$@")
 say() { printf '%s\n' "$*" >&2; }
 
 # The Debian packages, by what needs them. Building the exes and the test tree, the Windows test
-# stage included (its install tests' packages need wixl and msitools):
+# stage included (its install tests' packages need wixl and msitools; the runner reads GoogleTest's
+# reports with nlohmann-json, whose headers MinGW's compilers use as they are):
 KESTROW_BUILD_PACKAGES=(
   cmake make g++
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  googletest
+  googletest nlohmann-json3-dev
   wixl msitools
 )
 # Running Windows programs: the Wines, the Debian root's maker, X displays and screenshots.
