@@ -2,7 +2,7 @@
 // each case does what one row of the check needs, where KESTROW_WAYS_BACK names that row, and
 // passes at once in every other row.
 //   killed, ctrl-c   ChangesTheScreenAndHangs: the screen at another size the adapter lists,
-//                    and a case that runs until it is ended
+//                    and a case that runs, Ctrl+C or not, until it is ended
 //   install          RecordsAnInstallThatOutlivesItsLimit: the install written down, asked of the
 //                    stand-in of Windows Installer's service (machine_probe installer), which
 //                    finishes it after the case has ended; then FindsNothingInstalled
@@ -64,6 +64,9 @@ bool Installed(const std::wstring& product) {
 TEST(WaysBackTest, ChangesTheScreenAndHangs) {
   if (!InRow(L"killed") && !InRow(L"ctrl-c"))
     return;
+  // Ctrl+C reaches every process of the console: this case lets it pass, as one busy in a call
+  // that does not return would, so that only the runner can end it.
+  SetConsoleCtrlHandler(nullptr, TRUE);
   const tests::ScreenSize now = tests::ScreenMode::Current().Size();
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
