@@ -37,12 +37,44 @@ bool Installed(const std::wstring& product) {
 // namespace, since its service does the work.
 constexpr wchar_t kInstallerExecuting[] = L"Global\\_MSIExecute";
 
+// Where the mutex may not be opened: Windows Installer's service says that an installation is in
+// progress by accepting no control but its shutdown.
+bool WaitForTheInstallerService(DWORD milliseconds) {
+  struct ServiceHandleTraits {
+    static SC_HANDLE Invalid() { return nullptr; }
+    static bool IsValid(SC_HANDLE h) { return h != nullptr; }
+    static void Close(SC_HANDLE h) { CloseServiceHandle(h); }
+  };
+  using UniqueServiceHandle = forms::UniqueResource<SC_HANDLE, ServiceHandleTraits>;
+  const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const UniqueServiceHandle service(
+      manager ? OpenServiceW(manager.get(), L"msiserver", SERVICE_QUERY_STATUS) : nullptr);
+  if (!service)
+    return true;
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (;;) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                              reinterpret_cast<BYTE*>(&status), sizeof status, &needed) ||
+        status.dwCurrentState != SERVICE_RUNNING ||
+        status.dwControlsAccepted != SERVICE_ACCEPT_SHUTDOWN)
+      return true;
+    if (GetTickCount64() >= deadline)
+      return false;
+    Sleep(500);
+  }
+}
+
 }  // namespace
 
 bool WaitForInstallationInProgress(DWORD milliseconds) {
   const forms::UniqueHandle executing(OpenMutexW(SYNCHRONIZE, FALSE, kInstallerExecuting));
-  if (!executing)
+  if (!executing) {
+    if (GetLastError() == ERROR_ACCESS_DENIED)
+      return WaitForTheInstallerService(milliseconds);
     return true;  // none is in progress, or none has been since the service started
+  }
   // Owning it for a moment says that the installation holding it has ended (abandoned, if its
   // process was ended); an installation that wants it meanwhile waits that moment.
   const DWORD waited = WaitForSingleObject(executing.get(), milliseconds);
