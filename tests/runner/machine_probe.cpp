@@ -10,6 +10,10 @@
 //                                     and the case's process), holds the installer's _MSIExecute
 //                                     mutex, and, once the case has ended, installs the package,
 //                                     as the service finishes an installation whose client is gone
+//   machine_probe registry-screen W H writes W x H as the size of the registry's mode, where
+//   Windows
+//                                     keeps it for the primary adapter (and where Wine 8 does), and
+//                                     prints the size it held
 //   machine_probe kill-run            ends the run whose case wrote C:\ways-back-case.txt, as a
 //   kill
 //                                     does (TerminateProcess of the case's parent, the runner), and
@@ -25,7 +29,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "forms/exceptions.h"
 #include "forms/handles.h"
@@ -59,6 +66,69 @@ int Screen() {
       std::to_string(now.Size().width) + "x" + std::to_string(now.Size().height);
   std::printf("now %s\nregistry %s\n", size.c_str(), registry.c_str());
   return size == registry ? 0 : 1;
+}
+
+// Where Windows keeps the registry's mode of the primary adapter: the key that the video device
+// map names for its first device, and the same under the current hardware profile.
+std::vector<std::wstring> RegistryModeKeys() {
+  wchar_t named[512] = L"";
+  DWORD bytes = sizeof named;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\VIDEO", L"\\Device\\Video0",
+                   RRF_RT_REG_SZ, nullptr, named, &bytes) != ERROR_SUCCESS)
+    return {};
+  std::wstring key = named;
+  constexpr std::wstring_view kMachine = L"\\Registry\\Machine\\";
+  if (CompareStringOrdinal(key.c_str(), static_cast<int>(kMachine.size()), kMachine.data(),
+                           static_cast<int>(kMachine.size()), TRUE) == CSTR_EQUAL)
+    key = key.substr(kMachine.size());
+  std::vector<std::wstring> keys{key};
+  if (key.rfind(L"System\\CurrentControlSet\\", 0) == 0)
+    keys.push_back(L"System\\CurrentControlSet\\Hardware Profiles\\Current\\" + key);
+  return keys;
+}
+
+int RegistryScreen(DWORD width, DWORD height) {
+  DEVMODEW held{};
+  held.dmSize = sizeof held;
+  if (!EnumDisplaySettingsW(nullptr, ENUM_REGISTRY_SETTINGS, &held)) {
+    std::fprintf(stderr, "the adapter says no registry's mode\n");
+    return 1;
+  }
+  std::printf("registry %lux%lu\n", held.dmPelsWidth, held.dmPelsHeight);
+  bool wrote = false;
+  for (const std::wstring& key : RegistryModeKeys()) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &opened) != ERROR_SUCCESS)
+      continue;
+    // As Windows documents it.
+    wrote |= RegSetValueExW(opened, L"DefaultSettings.XResolution", 0, REG_DWORD,
+                            reinterpret_cast<const BYTE*>(&width), sizeof width) == ERROR_SUCCESS &&
+             RegSetValueExW(opened, L"DefaultSettings.YResolution", 0, REG_DWORD,
+                            reinterpret_cast<const BYTE*>(&height), sizeof height) == ERROR_SUCCESS;
+    // Wine 8 keeps each mode of the adapter there as a binary value of its own, the registry's
+    // under the index of ENUM_REGISTRY_SETTINGS, with its width and height side by side.
+    BYTE mode[512];
+    DWORD bytes = sizeof mode, type = 0;
+    if (RegQueryValueExW(opened, L"Modes\\FFFFFFFE", nullptr, &type, mode, &bytes) ==
+            ERROR_SUCCESS &&
+        type == REG_BINARY) {
+      for (DWORD at = 0; at + 2 * sizeof(DWORD) <= bytes; at += sizeof(DWORD)) {
+        DWORD size[2];
+        std::memcpy(size, mode + at, sizeof size);
+        if (size[0] != held.dmPelsWidth || size[1] != held.dmPelsHeight)
+          continue;
+        size[0] = width;
+        size[1] = height;
+        std::memcpy(mode + at, size, sizeof size);
+        wrote |=
+            RegSetValueExW(opened, L"Modes\\FFFFFFFE", 0, REG_BINARY, mode, bytes) == ERROR_SUCCESS;
+        break;
+      }
+    }
+    RegCloseKey(opened);
+  }
+  return wrote ? 0 : 1;
 }
 
 int Installer() {
@@ -214,6 +284,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring verb = argc >= 2 ? argv[1] : L"";
   if (verb == L"screen" && argc == 2)
     return Screen();
+  if (verb == L"registry-screen" && argc == 4)
+    return RegistryScreen(std::wcstoul(argv[2], nullptr, 10), std::wcstoul(argv[3], nullptr, 10));
   if (verb == L"installer" && argc == 2)
     return Installer();
   if (verb == L"kill-run" && argc == 2)
@@ -223,7 +295,7 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"ctrl-c-in-console" && argc >= 3)
     return CtrlCInConsole(CommandAfter(L"ctrl-c-in-console"));
   std::fputs(
-      "usage: machine_probe screen | installer | kill-run | ctrl-c "
+      "usage: machine_probe screen | registry-screen W H | installer | kill-run | ctrl-c "
       "COMMAND...\n",
       stderr);
   return 2;
