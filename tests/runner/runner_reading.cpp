@@ -66,18 +66,32 @@ bool HasLine(std::string_view output, std::string_view start, std::string_view n
 // writes a failure's message as the case gave it, and a JSON reader refuses the whole report for
 // one such byte, where the runner wants the rest of the message.
 std::string WellFormedUtf8(std::string_view text) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = byte < 0x80           ? 1
-                               : (byte >> 5) == 0x6  ? 2
-                               : (byte >> 4) == 0xE  ? 3
-                               : (byte >> 3) == 0x1E ? 4
-                                                     : 0;
-    bool formed = length > 0 && i + length <= text.size() && (length != 2 || byte >= 0xC2);
-    for (std::size_t k = 1; formed && k < length; ++k)
-      formed = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    const unsigned char lead = at(i);
+    // The sequence's length, and the range its second byte must be in: no overlong form, no
+    // surrogate, nothing past U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      low = lead == 0xE0 ? 0xA0 : 0x80;
+      high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      low = lead == 0xF0 ? 0x90 : 0x80;
+      high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    bool formed = length > 0 && i + length <= text.size() &&
+                  (length == 1 || (at(i + 1) >= low && at(i + 1) <= high));
+    for (std::size_t k = 2; formed && k < length; ++k)
+      formed = (at(i + k) & 0xC0) == 0x80;
     if (formed)
       out.append(text.substr(i, length));
     else

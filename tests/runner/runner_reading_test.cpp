@@ -158,10 +158,10 @@ TEST(JudgeTest, GivesTheFailuresOwnWordsUnescapedWithoutTheirPlace) {
             "Expected equality of \"a\" & b } ] <failure");
   // Escapes as JSON writes them, and a byte that is no UTF-8, as a case may print one.
   const std::string message =
-      "          \"failures\": [ { \"failure\": \"\\u003Cx> 'y' \\u0041 \\t\xE9t\xC3\xA9\", "
-      "\"type\": \"\" } ]";
+      "          \"failures\": [ { \"failure\": \"\\u003Cx> 'y' \\u0041 \\t\xE9t\xC3\xA9 \xC0\xAF "
+      "\xED\xA0\x80\xF0\x9F\x98\x80\", \"type\": \"\" } ]";
   EXPECT_EQ(Judge("A.B", {.report = Report(Case("A", "B", "RUN", "COMPLETED", message))}).why,
-            "<x> 'y' A \t?t\xC3\xA9");
+            "<x> 'y' A \t?t\xC3\xA9 ?? ???\xF0\x9F\x98\x80");
 }
 
 TEST(JudgeTest, GivesASkipsReasonAsItsOutputPrintedIt) {
