@@ -1,6 +1,7 @@
 # Builds Kestrow's installer from packaging/Kestrow.wxs with wixl (Debian's wixl package), then
 # sets what wixl cannot in its tables with msibuild (Debian's msitools). It installs the exe, the
-# licence, the notices and the administrator's guide (text-guide.cmake). Two ways in, one recipe:
+# health check KestrowCheck.exe that is beside it, the licence, the notices and the
+# administrator's guide (text-guide.cmake). Two ways in, one recipe:
 #   include()d by the build:
 #     kestrow_add_msi(<target> VERSION <a.b.c.d> EXE <Kestrow.exe> OUTPUT <file.msi> [DEPENDS ...])
 #   run as a script, as tools/release does around the signed exe:
@@ -19,7 +20,7 @@ get_filename_component(KESTROW_MSI_SOURCES ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 
 # Never changes: it is how a newer Kestrow finds an older one to replace.
 set(KESTROW_UPGRADE_CODE F08D2499-1AC6-43F3-A625-ED24DC1F2C9C)
-# The language of Kestrow.exe's version information: U.S. English.
+# The language of the exes' version information: U.S. English.
 set(KESTROW_EXE_LANGUAGE 1033)
 
 # The product code of a version: one per version's first three fields, which are all Windows
@@ -75,6 +76,10 @@ function(kestrow_make_msi version exe output)
   file(REMOVE_RECURSE ${files} ${output})
   file(MAKE_DIRECTORY ${files})
   file(COPY_FILE ${exe} ${files}/Kestrow.exe)
+  # The health check, KestrowCheck.exe, is beside the exe, as the build and a release have them.
+  get_filename_component(check ${exe} DIRECTORY)
+  set(check ${check}/KestrowCheck.exe)
+  file(COPY_FILE ${check} ${files}/KestrowCheck.exe)
   file(COPY_FILE ${KESTROW_MSI_SOURCES}/LICENSE ${files}/LICENSE.txt)
   file(COPY_FILE ${KESTROW_MSI_SOURCES}/THIRD-PARTY-NOTICES ${files}/THIRD-PARTY-NOTICES.txt)
   kestrow_text_guide(${KESTROW_GUIDE_SOURCE} ${files}/DEPLOY.txt)
@@ -83,14 +88,19 @@ function(kestrow_make_msi version exe output)
                           -D ProductCode=${product_code} -D UpgradeCode=${KESTROW_UPGRADE_CODE}
                           ${KESTROW_MSI_SOURCES}/packaging/Kestrow.wxs
     WORKING_DIRECTORY ${files} COMMAND_ERROR_IS_FATAL ANY)
-  # wixl leaves the exe's row without a version and gives it a file hash, as if it were a text
+  # wixl leaves an exe's row without a version and gives it a file hash, as if it were a text
   # file: Windows Installer would then decide whether to replace an installed Kestrow.exe by
   # its dates and hash, not by its version. A hash is for unversioned files only.
-  kestrow_exe_file_version(file_version ${exe})
-  execute_process(COMMAND ${KESTROW_MSIBUILD} ${output}
-    -q "UPDATE `File` SET `Version` = '${file_version}', `Language` = '${KESTROW_EXE_LANGUAGE}' WHERE `File` = 'KestrowExe'"
-    -q "DELETE FROM `MsiFileHash` WHERE `File_` = 'KestrowExe'"
-    COMMAND_ERROR_IS_FATAL ANY)
+  set(rows KestrowExe ${exe} KestrowCheckExe ${check})
+  set(queries "")
+  while(rows)
+    list(POP_FRONT rows row file)
+    kestrow_exe_file_version(file_version ${file})
+    list(APPEND queries
+      -q "UPDATE `File` SET `Version` = '${file_version}', `Language` = '${KESTROW_EXE_LANGUAGE}' WHERE `File` = '${row}'"
+      -q "DELETE FROM `MsiFileHash` WHERE `File_` = '${row}'")
+  endwhile()
+  execute_process(COMMAND ${KESTROW_MSIBUILD} ${output} ${queries} COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${files})
 endfunction()
 
@@ -99,10 +109,12 @@ function(kestrow_add_msi target)
   set(sources packaging/Kestrow.wxs packaging/text-guide.cmake LICENSE THIRD-PARTY-NOTICES
       docs/deploy.md res/Kestrow.ico)
   list(TRANSFORM sources PREPEND ${KESTROW_MSI_SOURCES}/)
+  # The exe may be a generator expression ($<TARGET_FILE:Kestrow>): so is its neighbour.
+  set(check "$<PATH:REPLACE_FILENAME,${msi_EXE},KestrowCheck.exe>")
   add_custom_command(OUTPUT ${msi_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -DVERSION=${msi_VERSION} -DEXE=${msi_EXE} -DOUTPUT=${msi_OUTPUT}
             -P ${KESTROW_MSI_RECIPE}
-    DEPENDS ${msi_EXE} ${sources} ${KESTROW_MSI_RECIPE} ${msi_DEPENDS}
+    DEPENDS ${msi_EXE} ${check} ${sources} ${KESTROW_MSI_RECIPE} ${msi_DEPENDS}
     COMMENT "Packaging Kestrow ${msi_VERSION}: ${msi_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${msi_OUTPUT})
