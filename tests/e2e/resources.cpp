@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "forms/exceptions.h"
 #include "forms/handles.h"
 #include "launcher.h"
 #include "tests/support/own_folders.h"
@@ -38,12 +39,8 @@ std::string LauncherResource(const wchar_t* type, const wchar_t* name) {
   return std::string(FindLauncherResource(exe.get(), type, name));
 }
 
-std::wstring CopyLauncherWithResource(const std::wstring& folder, const wchar_t* type,
-                                      const wchar_t* name, std::string_view bytes) {
-  const std::wstring exe = tests::TestsFolder(folder) + L"\\Kestrow.exe";
-  CreateDirectoryW(tests::TestsFolder(folder).c_str(), nullptr);
-  if (!CopyFileW(ExeUnderTestPath().c_str(), exe.c_str(), FALSE))
-    throw std::runtime_error("cannot copy Kestrow.exe");
+void ReplaceResource(const std::wstring& exe, const wchar_t* type, const wchar_t* name,
+                     std::string_view bytes) {
   std::string data(bytes);
   const HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
   const bool updated =
@@ -51,9 +48,18 @@ std::wstring CopyLauncherWithResource(const std::wstring& folder, const wchar_t*
                                            static_cast<DWORD>(data.size()));
   // Ending the update is what closes it; one that failed is thrown away.
   if (update != nullptr && !EndUpdateResourceW(update, updated ? FALSE : TRUE))
-    throw std::runtime_error("cannot write the copy of Kestrow.exe");
+    throw std::runtime_error("cannot write " + forms::WideToUtf8(exe));
   if (!updated)
-    throw std::runtime_error("cannot change a resource of a copy of Kestrow.exe");
+    throw std::runtime_error("cannot change a resource of " + forms::WideToUtf8(exe));
+}
+
+std::wstring CopyLauncherWithResource(const std::wstring& folder, const wchar_t* type,
+                                      const wchar_t* name, std::string_view bytes) {
+  const std::wstring exe = tests::TestsFolder(folder) + L"\\Kestrow.exe";
+  CreateDirectoryW(tests::TestsFolder(folder).c_str(), nullptr);
+  if (!CopyFileW(ExeUnderTestPath().c_str(), exe.c_str(), FALSE))
+    throw std::runtime_error("cannot copy Kestrow.exe");
+  ReplaceResource(exe, type, name, bytes);
   return exe;
 }
 
@@ -81,6 +87,10 @@ std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string
 
 std::wstring CopyLauncherWithManifest(const std::wstring& folder, std::string_view manifest) {
   return CopyLauncherWithResource(folder, RT_MANIFEST, kManifestId, manifest);
+}
+
+void ReplaceManifest(const std::wstring& exe, std::string_view manifest) {
+  ReplaceResource(exe, RT_MANIFEST, kManifestId, manifest);
 }
 
 }  // namespace e2e

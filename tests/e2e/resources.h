@@ -26,4 +26,7 @@ struct VersionKey {
 std::wstring CopyLauncherWithDescription(const std::wstring& folder, std::string_view description);
 std::wstring CopyLauncherWithManifest(const std::wstring& folder, std::string_view manifest);
 
+// Gives the program at `exe` (a copy of the tests' own, such as C:\KDX\KDX.exe) that manifest.
+void ReplaceManifest(const std::wstring& exe, std::string_view manifest);
+
 }  // namespace e2e

@@ -32,7 +32,10 @@
 //   TodoIf(difference).Expect(check), for what a bed cannot show or gets wrong.
 // Other processes' windows, the exe's resources, the system DPI (other_windows.h, resources.h,
 //   system_dpi.h): MessageBoxesOf(launcher.Pid()), the error reports it shows; copies of the exe
-//   with other resources; another system DPI.
+//   with other resources, ReplaceManifest(kChildPath, manifest) for the child; another system DPI.
+// The health check (kestrow_check.h, which a case includes itself: it brings a JSON parser):
+//   RunCheck(L"--json", CheckDeadline()) runs the bed's KestrowCheck.exe as an agent does, and
+//   gives its exit code, its output and the status of each check by its id.
 
 #include "launcher.h"
 #include "launcher_fixtures.h"

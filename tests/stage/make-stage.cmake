@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
 file(GLOB programs ${FROM}/*_tests.exe ${FROM}/standin_*.exe ${FROM}/Kestrow.exe
-  ${FROM}/bed_facts.exe ${FROM}/test_runner.exe)
+  ${FROM}/KestrowCheck.exe ${FROM}/bed_facts.exe ${FROM}/test_runner.exe)
 file(COPY ${programs} DESTINATION ${STAGE})
 file(READ ${FROM}/programs.txt listed)
 string(REPLACE "\r\n" "\n" listed "${listed}")

@@ -13,6 +13,8 @@ namespace tests {
 
 // The shipped 32-bit Kestrow.exe, as Debian's MinGW built it.
 inline constexpr wchar_t kShippedExe[] = L"shipped\\Kestrow.exe";
+// The health check that ships beside it.
+inline constexpr wchar_t kShippedCheck[] = L"shipped\\KestrowCheck.exe";
 
 // The path of `name` (a file or folder relative to the running test program's folder).
 inline std::wstring BesideTests(std::wstring_view name) {

@@ -38,6 +38,10 @@ struct Difference {
              "Wine 8 runs a 32-bit program as a 32-bit process of its own, with no WoW64 in it")  \
   DIFFERENCE(WineTraceNeedsTheUnixSide,                                                           \
              "Wine traces a program to the Unix side, which this bed has no drive to reach")      \
+  DIFFERENCE(WineElevatesWithoutAsking,                                                           \
+             "Wine starts a program whose manifest asks for elevation, elevated and without "     \
+             "asking, for a user whose programs run unelevated: Windows refuses such a start "    \
+             "(CreateProcessW fails with 740)")                                                   \
   DIFFERENCE(WineMakesNoLinks,                                                                    \
              "Wine makes no junction (FSCTL_SET_REPARSE_POINT is not supported) and no symbolic " \
              "link through Win32 (CreateSymbolicLinkW says it made one and makes none)")          \
