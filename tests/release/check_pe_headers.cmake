@@ -1,7 +1,8 @@
 cmake_policy(SET CMP0057 NEW)
-# Checks the shipped Kestrow.exe's PE headers and imports from MinGW's objdump:
-#   cmake -DOBJDUMP=... -DEXE=... -P check_pe_headers.cmake
-# A 32-bit (i386) GUI program that imports only DLLs every Windows from Vista on has.
+# Checks a shipped exe's PE headers and imports from MinGW's objdump:
+#   cmake -DOBJDUMP=... -DEXE=... [-DSUBSYSTEM=console] [-DALLOWED=<dll;dll>] -P check_pe_headers.cmake
+# A 32-bit (i386) program, GUI unless told console, that imports only DLLs every Windows from
+# Vista on has: those Kestrow.exe may import, unless told others.
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "objdump cannot read ${EXE}")
@@ -14,11 +15,20 @@ endif()
 if(NOT dump MATCHES "Magic[ \t]+010b")
   list(APPEND faults "not a PE32 (32-bit) image")
 endif()
-if(NOT dump MATCHES "Subsystem[ \t]+00000002")
-  list(APPEND faults "not a Windows GUI program")
+if(SUBSYSTEM STREQUAL "console")
+  set(subsystem 00000003)
+else()
+  set(SUBSYSTEM GUI)
+  set(subsystem 00000002)
+endif()
+if(NOT dump MATCHES "Subsystem[ \t]+${subsystem}")
+  list(APPEND faults "not a Windows ${SUBSYSTEM} program")
 endif()
 
 set(allowed advapi32 comctl32 gdi32 kernel32 msvcrt ole32 shell32 user32 version)
+if(DEFINED ALLOWED)
+  set(allowed ${ALLOWED})
+endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
 if(NOT imports)
   list(APPEND faults "no imports found")
@@ -34,4 +44,4 @@ endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/faults.cmake)
 fail_on_faults(${EXE} ${faults})
-message(STATUS "${EXE}: i386 GUI program; imports ${imports}")
+message(STATUS "${EXE}: i386 ${SUBSYSTEM} program; imports ${imports}")

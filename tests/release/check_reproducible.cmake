@@ -1,6 +1,6 @@
-# Checks that two builds of the same sources, in two folders at two times, made the same exe and
-# debug file: cmake -DFIRST=<bin folder> -DSECOND=<bin folder> -P check_reproducible.cmake
-foreach(file Kestrow.exe Kestrow.debug)
+# Checks that two builds of the same sources, in two folders at two times, made the same exes and
+# debug files: cmake -DFIRST=<bin folder> -DSECOND=<bin folder> -P check_reproducible.cmake
+foreach(file Kestrow.exe Kestrow.debug KestrowCheck.exe KestrowCheck.debug)
   if(NOT EXISTS ${SECOND}/${file})
     message(FATAL_ERROR "no ${SECOND}/${file}: tools/test makes that second build")
   endif()
@@ -10,4 +10,5 @@ foreach(file Kestrow.exe Kestrow.debug)
     message(FATAL_ERROR "${file} differs between ${FIRST} and ${SECOND}")
   endif()
 endforeach()
-message(STATUS "Kestrow.exe and Kestrow.debug are the same in ${FIRST} and ${SECOND}")
+message(STATUS "Kestrow.exe, KestrowCheck.exe and their .debug files are the same in ${FIRST} "
+               "and ${SECOND}")
