@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "forms/handles.h"
 #include "packages.h"
 #include "forms/exceptions.h"
+#include "tests/e2e/kestrow_check.h"
 #include "tests/support/beside_tests.h"
 #include "tests/support/differences.h"
 #include "tests/support/facts.h"
@@ -177,6 +179,17 @@ std::wstring InstalledExe() {
   return InstallFolder() + L"\\Kestrow.exe";
 }
 
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The health check, beside it.
+std::wstring InstalledCheck() {
+  return InstallFolder() + L"\\KestrowCheck.exe";
+}
+
 // A per-machine package puts its shortcut in the all-users Start menu; Wine 8 resolves the
 // installer's ProgramMenuFolder to the installing user's even then.
 std::wstring StartMenuShortcut() {
@@ -287,6 +300,8 @@ class InstallTest : public ::testing::Test {
     EXPECT_EQ(InstalledVersion(kShipped.productCode), kShipped.version);
     EXPECT_EQ(FileBytes(InstalledExe()), FileBytes(tests::BesideTests(tests::kShippedExe)))
         << "the shipped exe";
+    EXPECT_EQ(FileBytes(InstalledCheck()), FileBytes(tests::BesideTests(tests::kShippedCheck)))
+        << "the shipped health check";
     EXPECT_TRUE(Exists(InstallFolder() + L"\\LICENSE.txt"));
     EXPECT_TRUE(FileBytes(InstallFolder() + L"\\DEPLOY.txt") ==
                 FileBytes(tests::BesideTests(kDeployGuide)))
@@ -328,12 +343,46 @@ TEST_F(InstallTest, InstallsTheProgramStartsItAtLogonOnlyWhenAskedAndUninstallsW
 
     ASSERT_EQ(Uninstall(kShipped.productCode), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(InstalledKestrows(), std::vector<std::wstring>{});
-    EXPECT_FALSE(Exists(InstallFolder()));
+    EXPECT_FALSE(Exists(InstallFolder())) << "the exe, the health check and the texts";
     EXPECT_FALSE(Exists(StartMenuShortcut()));
     EXPECT_FALSE(UserKeyExists(kShortcutKey)) << "the value that keeps track of the shortcut";
     EXPECT_EQ(RunValue(), std::nullopt);
     EXPECT_EQ(UninstallEntry(kShipped.productCode, L"DisplayName"), std::nullopt);
   }
+}
+
+// The installed health check finds its installation, and Autostart where it is installed; once
+// uninstalled, the shipped one, as a copy from the zip, finds none. (Nothing starts the check:
+// the Run value is Kestrow's, as above.)
+TEST_F(InstallTest, TheInstalledCheckFindsTheInstallationAndAutostartAndACopyFindsNoneAfter) {
+  SKIP_IF(tests::No32BitPrograms, tests::Facts().no32Bit) << " (KestrowCheck.exe is 32-bit)";
+  const auto statusesOf = [](const e2e::CheckRun& run) {
+    return std::vector<std::string>{run.Status("installed"), run.Status("autostart"),
+                                    run.Status("installed-signature")};
+  };
+  const std::string installedExe = forms::WideToUtf8(InstalledExe());
+  for (const auto& choice : {kFeatureChoices[0], kFeatureChoices[1]}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(choice.options)));
+    ASSERT_EQ(Install(kShipped, choice.options), static_cast<DWORD>(ERROR_SUCCESS));
+    const e2e::CheckRun run = e2e::RunCheck(L"--json", e2e::CheckDeadline(), InstalledCheck());
+    ASSERT_TRUE(run.IsJson()) << e2e::Described(run);
+    // The packages here are made of the unsigned shipped exe.
+    EXPECT_EQ(statusesOf(run),
+              (std::vector<std::string>{"ok", choice.autostart ? "ok" : "note", "note"}))
+        << e2e::Described(run);
+    const std::string installed = run.Found("installed");
+    EXPECT_NE(installed.find(forms::WideToUtf8(kShipped.version)), std::string::npos) << installed;
+    EXPECT_NE(installed.find(forms::WideToUtf8(kShipped.productCode)), std::string::npos)
+        << installed;
+    // Where Windows Installer has it, in whatever capitals it writes the folder.
+    EXPECT_NE(Lowercase(installed).find(Lowercase(installedExe)), std::string::npos) << installed;
+    ASSERT_EQ(Uninstall(kShipped.productCode), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  const e2e::CheckRun copy =
+      e2e::RunCheck(L"--json", e2e::CheckDeadline(), tests::BesideTests(tests::kShippedCheck));
+  ASSERT_TRUE(copy.IsJson()) << e2e::Described(copy);
+  EXPECT_EQ(statusesOf(copy), (std::vector<std::string>{"note", "skipped", "skipped"}))
+      << e2e::Described(copy);
 }
 
 TEST_F(InstallTest, AutostartCanBeAddedAndRemovedLater) {
