@@ -274,6 +274,22 @@ TEST_P(KestrowCheckProgramTest, KestrowRunsWithoutAChildAndTheCheckSaysWhy) {
   }
 }
 
+// Kestrow shows the screen's size in physical pixels; so must the check read it, or at another
+// DPI it would find a difference where there is none (its manifest makes it per-monitor aware).
+TEST_F(KestrowCheckTest, AtOneHundredFortyFourDpiItComparesPhysicalPixelsAsKestrowShowsThem) {
+  SKIP_IF(tests::SessionDpiIsNot144, ScopedSystemDpi::Unavailable(144));
+  InstallChild(kGuiStandin);
+  const ScopedSystemDpi dpi(144);
+  const Launcher launcher = Launcher::UnderTest();
+  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, InitialScreenSize()); }, Within(5s)));
+
+  const CheckRun run = RunCheck(L"--json", CheckDeadline());
+  ExpectCheck(run, kAllIsWell, {{"screen-size", "ok"}});
+  EXPECT_EQ(run.Found("screen-size").find("had not looked yet"), std::string::npos)
+      << run.Found("screen-size");
+}
+
 class KestrowCheckScreenTest : public LauncherFixture {
  protected:
   KestrowCheckScreenTest() : LauncherFixture({.standin = kGuiStandin, .otherScreenSizes = 1}) {}

@@ -251,6 +251,45 @@ TEST_F(ReleaseExeTest, MainIconHoldsFiveImagesOf32BitsTheLargestAsPng) {
   EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 256}));
 }
 
+// The health check beside it reads the screen in physical pixels, as Kestrow shows it, asks for no
+// elevation, and carries Kestrow's version.
+TEST(ReleaseCheckExeTest, ManifestAsksForNoElevationAndPerMonitorDpiAndTheVersionIsKestrows) {
+  const std::wstring check = tests::BesideTests(tests::kShippedCheck);
+  const forms::UniqueModule image(LoadLibraryExW(
+      check.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  ASSERT_TRUE(image) << "cannot load the shipped KestrowCheck.exe as data";
+  const HRSRC found = FindResourceExW(image.get(), RT_MANIFEST, MAKEINTRESOURCEW(1), kUsEnglish);
+  ASSERT_NE(found, nullptr);
+  const auto elements =
+      ParseXml(std::string(static_cast<const char*>(LockResource(LoadResource(image.get(), found))),
+                           SizeofResource(image.get(), found)));
+  const auto* dpiAware = Find(elements, L"assembly/application/windowsSettings/dpiAware");
+  ASSERT_NE(dpiAware, nullptr);
+  EXPECT_EQ(dpiAware->text, L"True/PM");
+  const auto* level =
+      Find(elements, L"assembly/trustInfo/security/requestedPrivileges/requestedExecutionLevel");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->attributes.at(L"level"), L"asInvoker");
+  EXPECT_EQ(level->attributes.at(L"uiAccess"), L"false");
+
+  std::string block(GetFileVersionInfoSizeW(check.c_str(), nullptr), '\0');
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(
+      GetFileVersionInfoW(check.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+  const auto text = [&](const wchar_t* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    return VerQueryValueW(block.data(),
+                          (std::wstring(L"\\StringFileInfo\\040904E4\\") + name).c_str(), &value,
+                          &length)
+               ? std::wstring(static_cast<wchar_t*>(value))
+               : std::wstring(L"(none)");
+  };
+  EXPECT_EQ(text(L"ProductName"), L"Kestrow");
+  EXPECT_EQ(text(L"ProductVersion"), L"1.0.0.0");
+  EXPECT_EQ(text(L"FileVersion"), L"1.0.0.0");
+}
+
 TEST_F(ReleaseExeTest, CarriesTheWindowsDescription) {
   const std::string description = Resource(RT_RCDATA, L"THALVANE");
   EXPECT_NE(description.find("form THalvane"), std::string::npos);
