@@ -30,6 +30,20 @@ struct RegistryKeyTraits {
 };
 using UniqueRegistryKey = forms::UniqueResource<HKEY, RegistryKeyTraits>;
 
+// The system's text for an error code or HRESULT, without its line break; none where it has
+// none (Wine has no text for many of Authenticode's).
+std::wstring SystemText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const forms::UniqueLocalMemory owner(buffer);
+  std::wstring text(buffer != nullptr ? buffer : L"", length);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+    text.pop_back();
+  return text;
+}
+
 std::uint64_t Ticks(const FILETIME& time) {
   return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
@@ -208,7 +222,7 @@ SignatureSeen SignatureOf(const std::wstring& path) {
   SignatureSeen seen;
   seen.result = WinVerifyTrust(noWindow, &action, &data);
   seen.lastError = static_cast<std::int32_t>(GetLastError());
-  seen.resultText = forms::SystemErrorText(static_cast<DWORD>(seen.result));
+  seen.resultText = SystemText(static_cast<DWORD>(seen.result));
   if (seen.result == ERROR_SUCCESS) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
     CRYPT_PROVIDER_SGNR* signer =
@@ -408,7 +422,7 @@ StartTried TryStart() {
                       CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr,
                       L"C:\\KDX\\", &startup, &started)) {
     tried.error = GetLastError();
-    tried.errorText = forms::SystemErrorText(tried.error);
+    tried.errorText = SystemText(tried.error);
     const auto insert = tried.errorText.find(L"%1");
     if (insert != std::wstring::npos)
       tried.errorText.replace(insert, 2, kChildPath);
