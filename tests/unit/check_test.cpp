@@ -358,11 +358,35 @@ TEST(CheckJudgeTest, ThatTheExaminedKestrowIsTheLongestRunning) {
   EXPECT_EQ(ExaminedKestrow(seen.processes, 2), nullptr);
 }
 
+// Where Windows would refuse the file, nothing after it is looked at, and Kestrow has no child.
+Statuses Refused() {
+  return {{"child-runs", Status::Problem},
+          {"program-image", Status::Problem},
+          {"execution-level", Status::Skipped},
+          {"program-signature", Status::Skipped}};
+}
+
 TEST(CheckJudgeTest, EachSituationOfTheProgramGivesItsFindings) {
+  // The program's first bytes, which Kestrow could not start.
   const auto head = [](std::string bytes) {
     return [bytes](Seen& seen) {
       seen.processes.pop_back();
       seen.program.head = bytes;
+    };
+  };
+  // No file to read, for this reason.
+  const auto noFile = [](PathSeen folder, PathSeen file) {
+    return [folder, file](Seen& seen) {
+      seen.processes.pop_back();
+      seen.program.folder = folder;
+      seen.program.file = file;
+      seen.program.head.reset();
+    };
+  };
+  const auto unread = [](DWORD error) {
+    return [error](Seen& seen) {
+      seen.program.head.reset();
+      seen.program.readError = error;
     };
   };
   const auto manifest = [](const char* privileges, Elevation elevation) {
@@ -371,84 +395,37 @@ TEST(CheckJudgeTest, EachSituationOfTheProgramGivesItsFindings) {
       seen.program.elevation = elevation;
     };
   };
+  const auto signature = [](SignatureSeen signed_) {
+    return [signed_](Seen& seen) { seen.program.signature = signed_; };
+  };
   constexpr Elevation kStandardUser{false, false}, kAdministratorUnelevated{false, true},
       kElevated{true, false};
   const char* const kRequireAdministrator =
       "<requestedExecutionLevel level=\"requireAdministrator\"/>";
   const char* const kHighestAvailable = "<requestedExecutionLevel level=\"highestAvailable\"/>";
+  const Statuses kNothingToLookAt = {{"child-runs", Status::Problem},
+                                     {"program-image", Status::Skipped},
+                                     {"execution-level", Status::Skipped},
+                                     {"program-signature", Status::Skipped}};
+  const auto notLookedAt = [&](Statuses more) {
+    Statuses statuses = kNothingToLookAt;
+    statuses.insert(statuses.end(), more.begin(), more.end());
+    return statuses;
+  };
   const JudgeRow rows[] = {
-      {"no folder",
-       [](Seen& seen) {
-         seen.processes.pop_back();
-         seen.program = {};
-         seen.program.folder = {PathKind::Missing, ERROR_PATH_NOT_FOUND};
-       },
-       {{"child-runs", Status::Problem},
-        {"program-folder", Status::Problem},
-        {"program-file", Status::Skipped},
-        {"program-image", Status::Skipped},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
-      {"no file",
-       [](Seen& seen) {
-         seen.processes.pop_back();
-         seen.program.file = {PathKind::Missing, ERROR_FILE_NOT_FOUND};
-         seen.program.head.reset();
-       },
-       {{"child-runs", Status::Problem},
-        {"program-file", Status::Problem},
-        {"program-image", Status::Skipped},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
-      {"a folder KDX.exe",
-       [](Seen& seen) {
-         seen.processes.pop_back();
-         seen.program.file = {PathKind::Folder};
-         seen.program.head.reset();
-       },
-       {{"child-runs", Status::Problem},
-        {"program-file", Status::Problem},
-        {"program-image", Status::Skipped},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
-      {"empty",
-       head(""),
-       {{"child-runs", Status::Problem},
-        {"program-image", Status::Problem},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
-      {"garbage",
-       head("This is no program."),
-       {{"child-runs", Status::Problem},
-        {"program-image", Status::Problem},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
-      {"a DLL",
-       head(Image(IMAGE_FILE_MACHINE_AMD64, kPe32Plus, 2, kProgram | IMAGE_FILE_DLL)),
-       {{"child-runs", Status::Problem},
-        {"program-image", Status::Problem},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
-      {"a native program",
-       head(Image(IMAGE_FILE_MACHINE_AMD64, kPe32Plus, IMAGE_SUBSYSTEM_NATIVE)),
-       {{"child-runs", Status::Problem},
-        {"program-image", Status::Problem},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
-      {"ARM64 on x64",
-       head(Image(IMAGE_FILE_MACHINE_ARM64, kPe32Plus, 2)),
-       {{"child-runs", Status::Problem},
-        {"program-image", Status::Problem},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
+      {"no folder", noFile({PathKind::Missing, ERROR_PATH_NOT_FOUND}, {}),
+       notLookedAt({{"program-folder", Status::Problem}, {"program-file", Status::Skipped}}), 1},
+      {"no file", noFile({PathKind::Folder}, {PathKind::Missing, ERROR_FILE_NOT_FOUND}),
+       notLookedAt({{"program-file", Status::Problem}}), 1},
+      {"a folder KDX.exe", noFile({PathKind::Folder}, {PathKind::Folder}),
+       notLookedAt({{"program-file", Status::Problem}}), 1},
+      {"empty", head(""), Refused(), 1},
+      {"garbage", head("This is no program."), Refused(), 1},
+      {"a DLL", head(Image(IMAGE_FILE_MACHINE_AMD64, kPe32Plus, 2, kProgram | IMAGE_FILE_DLL)),
+       Refused(), 1},
+      {"a native program", head(Image(IMAGE_FILE_MACHINE_AMD64, kPe32Plus, IMAGE_SUBSYSTEM_NATIVE)),
+       Refused(), 1},
+      {"ARM64 on x64", head(Image(IMAGE_FILE_MACHINE_ARM64, kPe32Plus, 2)), Refused(), 1},
       {"x86 on x64, by WoW64",
        [](Seen& seen) { seen.program.head = Image(IMAGE_FILE_MACHINE_I386, kPe32, 2); },
        {},
@@ -458,34 +435,22 @@ TEST(CheckJudgeTest, EachSituationOfTheProgramGivesItsFindings) {
          seen.processes.pop_back();
          seen.program.machines.native = IMAGE_FILE_MACHINE_I386;
        },
-       {{"child-runs", Status::Problem},
-        {"program-image", Status::Problem},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
+       Refused(), 1},
       {"x86 where Windows says WoW64 is not there",
        [](Seen& seen) {
+         seen.processes.pop_back();
          seen.program.head = Image(IMAGE_FILE_MACHINE_I386, kPe32, 2);
          seen.program.machines.runsImageMachine = false;
        },
-       {{"program-image", Status::Problem},
-        {"execution-level", Status::Skipped},
-        {"program-signature", Status::Skipped}},
-       1},
+       Refused(), 1},
       {"unreadable for this user",
-       [](Seen& seen) {
-         seen.program.head.reset();
-         seen.program.readError = ERROR_ACCESS_DENIED;
-       },
+       unread(ERROR_ACCESS_DENIED),
        {{"program-image", Status::Problem},
         {"execution-level", Status::Skipped},
         {"program-signature", Status::Skipped}},
        1},
       {"held by another program",
-       [](Seen& seen) {
-         seen.program.head.reset();
-         seen.program.readError = ERROR_SHARING_VIOLATION;
-       },
+       unread(ERROR_SHARING_VIOLATION),
        {{"program-image", Status::Unchecked},
         {"execution-level", Status::Skipped},
         {"program-signature", Status::Skipped}},
@@ -508,23 +473,17 @@ TEST(CheckJudgeTest, EachSituationOfTheProgramGivesItsFindings) {
        manifest("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"true\"/>", kElevated),
        {{"execution-level", Status::Problem}},
        1},
-      {"signed",
-       [](Seen& seen) { seen.program.signature = Signature(0, 0, L"Display Co"); },
-       {{"program-signature", Status::Ok}},
-       0},
+      {"signed", signature(Signature(0, 0, L"Display Co")), {{"program-signature", Status::Ok}}, 0},
       {"changed since it was signed",
-       [](Seen& seen) { seen.program.signature = Signature(TRUST_E_BAD_DIGEST); },
+       signature(Signature(TRUST_E_BAD_DIGEST)),
        {{"program-signature", Status::Problem}},
        1},
       {"signed by an untrusted root",
-       [](Seen& seen) { seen.program.signature = Signature(CERT_E_UNTRUSTEDROOT); },
+       signature(Signature(CERT_E_UNTRUSTEDROOT)),
        {{"program-signature", Status::Problem}},
        1},
       {"a signature damaged so that it reads as none",
-       [](Seen& seen) {
-         seen.program.signature =
-             Signature(kNoSignature, static_cast<HRESULT>(CRYPT_E_ASN1_BADTAG));
-       },
+       signature(Signature(kNoSignature, static_cast<HRESULT>(CRYPT_E_ASN1_BADTAG))),
        {{"program-signature", Status::Problem}},
        1},
   };
