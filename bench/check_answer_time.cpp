@@ -61,7 +61,7 @@ int Measure(int runs) {
   const tests::MachineRun machine("KestrowCheck's answer-time benchmark");
   InstallChild(kGuiStandin);
   const Launcher launcher = Launcher::UnderTest();
-  if (WaitForReports(1, ChildStartDeadline()).size() != 1 || launcher.Window() == nullptr) {
+  if (WaitForReports(1, StartUpDeadline()).size() != 1 || launcher.Window() == nullptr) {
     std::fputs("the launcher started no child\n", stderr);
     return 1;
   }

@@ -1,5 +1,5 @@
-# nlohmann's JSON library, with which the tests read KestrowCheck's --json back: the target
-# kestrow_nlohmann_json, headers only.
+# nlohmann's JSON library, with which the runner reads GoogleTest's JSON reports and the tests read
+# KestrowCheck's --json back: the target kestrow_nlohmann_json, headers only.
 #   Cross-built on Debian: the build machine's package (nlohmann-json3-dev), whose folder in
 #   /usr/include is copied into the build tree, since a cross build must not search /usr/include
 #   (the build machine's C library is there too).

@@ -78,7 +78,7 @@ class KestrowCheckTest : public LauncherFixture {};
 TEST_F(KestrowCheckTest, OnAHealthyKioskAllIsWellAndTheTextSaysWhatTheJsonSays) {
   InstallChild(kGuiStandin);
   const Launcher launcher = Launcher::UnderTest();
-  const auto reports = WaitForReports(1, ChildStartDeadline());
+  const auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
   ASSERT_NE(launcher.Window(), nullptr);
 
@@ -143,9 +143,9 @@ TEST_F(KestrowCheckTest, WithNoKestrowSomethingIsWrongAndTheProgramIsStillLooked
 TEST_F(KestrowCheckTest, TwoKestrowsAreAProblemAndTheLongestRunningIsTheOneLookedAt) {
   InstallChild(kGuiStandin);
   const Launcher first = Launcher::UnderTest();
-  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_EQ(WaitForReports(1, StartUpDeadline()).size(), 1u);
   const Launcher second = Launcher::UnderTest();
-  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_EQ(WaitForReports(1, StartUpDeadline()).size(), 1u);
   ASSERT_NE(second.Window(), nullptr);
 
   const CheckRun run = RunCheck(L"--json", CheckDeadline());
@@ -160,7 +160,7 @@ TEST_F(KestrowCheckTest, TwoKestrowsAreAProblemAndTheLongestRunningIsTheOneLooke
 TEST_F(KestrowCheckTest, AKestrowThatDoesNotAnswerIsHung) {
   InstallChild(kGuiStandin);
   const Launcher launcher = Launcher::UnderTest();
-  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_EQ(WaitForReports(1, StartUpDeadline()).size(), 1u);
   ASSERT_NE(launcher.Window(), nullptr);
   const SuspendedThreads hung(launcher.Pid());
   ASSERT_GT(hung.Count(), 0u);
@@ -247,7 +247,8 @@ TEST_P(KestrowCheckProgramTest, KestrowRunsWithoutAChildAndTheCheckSaysWhy) {
   row.prepare();
   const Launcher launcher = Launcher::UnderTest();
   if (row.errorReport)
-    ASSERT_TRUE(WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, Within(10s)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !MessageBoxesOf(launcher.Pid()).empty(); }, StartUpDeadline()));
   else
     ASSERT_NE(launcher.Window(), nullptr);
   // Once shown, the window has made its start, which failed; or its program has to end first.
@@ -281,7 +282,7 @@ TEST_F(KestrowCheckTest, AtOneHundredFortyFourDpiItComparesPhysicalPixelsAsKestr
   InstallChild(kGuiStandin);
   const ScopedSystemDpi dpi(144);
   const Launcher launcher = Launcher::UnderTest();
-  ASSERT_EQ(WaitForReports(1, ChildStartDeadline()).size(), 1u);
+  ASSERT_EQ(WaitForReports(1, StartUpDeadline()).size(), 1u);
   ASSERT_TRUE(WaitUntil([&] { return FieldsShow(launcher, InitialScreenSize()); }, Within(5s)));
 
   const CheckRun run = RunCheck(L"--json", CheckDeadline());
@@ -316,7 +317,7 @@ TEST_F(KestrowCheckScreenTest, ASizeNotYetPolledIsWaitedForAndThenAllIsWell) {
 TEST_F(KestrowCheckTest, TryStartStartsTheProgramAsKestrowDoesAndLeavesItNotRunning) {
   InstallChild(kGuiStandin);
   const Launcher launcher = Launcher::UnderTest();
-  const auto reports = WaitForReports(1, ChildStartDeadline());
+  const auto reports = WaitForReports(1, StartUpDeadline());
   ASSERT_EQ(reports.size(), 1u);
 
   const CheckRun run = RunCheck(L"--json --try-start", CheckDeadline());
