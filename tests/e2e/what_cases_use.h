@@ -25,9 +25,11 @@
 //   timeout), Reports(). FirstChild() waits for the first and opens it, OpenForExitCode(report.pid)
 //   opens any; ExitCodeAfter(child.get(), timeout) is then 1 for a child the launcher ended, and
 //   nothing while it runs.
-// Time (waiting.h): WaitUntil(done, timeout); TickDeadline(), by which a tick has seen a change
-//   (the launcher looks every 10 s); ChildStartDeadline(), by which a started child has reported;
-//   Within(5s), any other wait, stretched as the bed needs.
+// Time (waiting.h): WaitUntil(done, timeout); for what must happen, StartUpDeadline(), by which
+//   the launcher and its first child have started; TickDeadline(), by which a tick has seen a
+//   change (the launcher looks every 10 s); ChildStartDeadline(), by which a child started after
+//   it has reported; RestartDeadline(), both; Within(5s), any other wait, each stretched with the
+//   case's pace. For what must not happen, kPastTheNextTick or plain seconds, never stretched.
 // Its bed's skips and todos (tests/support/differences.h): SKIP_IF(difference[, observation]) and
 //   TodoIf(difference).Expect(check), for what a bed cannot show or gets wrong.
 // Other processes' windows, the exe's resources, the system DPI (other_windows.h, resources.h,
