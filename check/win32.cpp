@@ -12,10 +12,14 @@
 #include "forms/exceptions.h"
 #include "forms/handles.h"
 #include "forms/system_functions.h"
+#include "forms/window_search.h"
 
 namespace check::win32 {
 
 namespace {
+
+using forms::ChildWindows;
+using forms::TopLevelWindows;
 
 // Long enough for a window that answers at all, even on a loaded machine; Windows itself calls a
 // window that has not taken its messages for 5 s not responding.
@@ -65,43 +69,6 @@ void ReadProcess(ProcessSeen& process) {
   FILETIME created{}, exited{}, kernel{}, user{};
   if (GetProcessTimes(opened.get(), &created, &exited, &kernel, &user))
     process.created = Ticks(created);
-}
-
-bool IsClass(HWND window, const wchar_t* className) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return lstrcmpiW(name, className) == 0;
-}
-
-struct WindowSearch {
-  DWORD pid;
-  const wchar_t* className;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM search) {
-  auto& wanted = *reinterpret_cast<WindowSearch*>(search);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (pid == wanted.pid && IsClass(window, wanted.className))
-    wanted.found.push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> TopLevelWindows(DWORD pid, const wchar_t* className) {
-  WindowSearch search{pid, className, {}};
-  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::vector<HWND> ChildWindows(HWND parent, const wchar_t* className) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT)) {
-    if (IsClass(child, className))
-      children.push_back(child);
-  }
-  return children;
 }
 
 // Another process's window text: WM_GETTEXT, which Windows carries across processes.

@@ -4,29 +4,6 @@
 
 namespace e2e {
 
-namespace {
-
-DWORD PidOf(HWND window) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  return pid;
-}
-
-struct WindowSearch {
-  DWORD pid;
-  const wchar_t* className;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM search) {
-  auto& wanted = *reinterpret_cast<WindowSearch*>(search);
-  if ((wanted.pid == 0 || PidOf(window) == wanted.pid) && IsClass(window, wanted.className))
-    wanted.found.push_back(window);
-  return TRUE;
-}
-
-}  // namespace
-
 std::wstring TextOf(HWND window) {
   std::wstring text(40000, L'\0');
   DWORD_PTR length = 0;
@@ -44,28 +21,6 @@ RECT RectInParent(HWND control) {
   GetWindowRect(control, &rect);
   MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
   return rect;
-}
-
-bool IsClass(HWND window, const wchar_t* className) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return lstrcmpiW(name, className) == 0;
-}
-
-std::vector<HWND> TopLevelWindows(DWORD pid, const wchar_t* className) {
-  WindowSearch search{pid, className, {}};
-  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::vector<HWND> ChildWindows(HWND parent, const wchar_t* className) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT)) {
-    if (IsClass(child, className))
-      children.push_back(child);
-  }
-  return children;
 }
 
 std::vector<HWND> MessageBoxesOf(DWORD pid) {
