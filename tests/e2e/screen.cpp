@@ -30,18 +30,8 @@ const std::vector<ScreenSize>& OtherScreenSizes() {
     const ScreenMode& initialMode = tests::Facts().screen;
     const DWORD depth = initialMode.BitsPerPixel();  // 0 where the adapter said none
     const ScreenSize initial = initialMode.Size();
-    std::vector<ScreenSize> listed;
-    DEVMODEW mode{};
-    mode.dmSize = sizeof mode;
-    for (DWORD i = 0; EnumDisplaySettingsW(nullptr, i, &mode); ++i) {
-      const ScreenSize size{static_cast<int>(mode.dmPelsWidth),
-                            static_cast<int>(mode.dmPelsHeight)};
-      if ((depth == 0 || mode.dmBitsPerPel == depth) && size != initial &&
-          std::find(listed.begin(), listed.end(), size) == listed.end())
-        listed.push_back(size);
-      mode = DEVMODEW{};
-      mode.dmSize = sizeof mode;
-    }
+    std::vector<ScreenSize> listed = tests::ListedScreenSizes(depth);
+    std::erase(listed, initial);
     // Landscape first; then those no larger than the initial size, largest first, which every
     // monitor that shows the initial size shows too; then the larger ones, smallest first.
     const auto rank = [&](ScreenSize size) {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/facts.h"
 #include "tests/support/screen_mode.h"
@@ -55,20 +57,12 @@ TEST(RunnerSampleTest, HangsWithAChild) {
 // destructor ends a program, with 3 and no report: nothing in it puts the screen back.
 TEST(RunnerSampleTest, ChangesTheScreenAndAborts) {
   const tests::ScreenSize now = tests::ScreenMode::Current().Size();
-  DEVMODEW mode{};
-  mode.dmSize = sizeof mode;
-  for (DWORD i = 0; EnumDisplaySettingsW(nullptr, i, &mode); ++i) {
-    if (static_cast<int>(mode.dmPelsWidth) != now.width ||
-        static_cast<int>(mode.dmPelsHeight) != now.height) {
-      mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-      ASSERT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr),
-                DISP_CHANGE_SUCCESSFUL);
-      std::abort();
-    }
-    mode = DEVMODEW{};
-    mode.dmSize = sizeof mode;
-  }
-  FAIL() << "the adapter lists no other size";
+  const std::vector<tests::ScreenSize> listed = tests::ListedScreenSizes();
+  const auto other = std::find_if(listed.begin(), listed.end(),
+                                  [&](tests::ScreenSize size) { return size != now; });
+  ASSERT_NE(other, listed.end()) << "the adapter lists no other size";
+  ASSERT_TRUE(tests::ScreenMode::OfSize(*other).PutInForce());
+  std::abort();
 }
 
 // Runs after the case above: the runner has put the screen back into the bed's mode.

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "forms/exceptions.h"
 #include "forms/handles.h"
@@ -68,21 +70,13 @@ TEST(WaysBackTest, ChangesTheScreenAndHangs) {
   // that does not return would, so that only the runner can end it.
   SetConsoleCtrlHandler(nullptr, TRUE);
   const tests::ScreenSize now = tests::ScreenMode::Current().Size();
-  DEVMODEW mode{};
-  mode.dmSize = sizeof mode;
-  for (DWORD i = 0; EnumDisplaySettingsW(nullptr, i, &mode); ++i) {
-    if (static_cast<int>(mode.dmPelsWidth) != now.width ||
-        static_cast<int>(mode.dmPelsHeight) != now.height) {
-      mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-      ASSERT_EQ(ChangeDisplaySettingsExW(nullptr, &mode, nullptr, 0, nullptr),
-                DISP_CHANGE_SUCCESSFUL);
-      WriteAtomically(kCaseRunning, std::to_string(GetCurrentProcessId()) + "\n");
-      Sleep(INFINITE);
-    }
-    mode = DEVMODEW{};
-    mode.dmSize = sizeof mode;
-  }
-  FAIL() << "the adapter lists no other size";
+  const std::vector<tests::ScreenSize> listed = tests::ListedScreenSizes();
+  const auto other = std::find_if(listed.begin(), listed.end(),
+                                  [&](tests::ScreenSize size) { return size != now; });
+  ASSERT_NE(other, listed.end()) << "the adapter lists no other size";
+  ASSERT_TRUE(tests::ScreenMode::OfSize(*other).PutInForce());
+  WriteAtomically(kCaseRunning, std::to_string(GetCurrentProcessId()) + "\n");
+  Sleep(INFINITE);
 }
 
 TEST(WaysBackTest, RecordsAnInstallThatOutlivesItsLimit) {

@@ -1,5 +1,6 @@
 #include "screen_mode.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -22,6 +23,19 @@ DEVMODEW EmptyMode() {
 
 ScreenSize CurrentScreenSize() {
   return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+std::vector<ScreenSize> ListedScreenSizes(DWORD bitsPerPixel) {
+  std::vector<ScreenSize> listed;
+  DEVMODEW mode = EmptyMode();
+  for (DWORD i = 0; EnumDisplaySettingsW(nullptr, i, &mode); ++i) {
+    const ScreenSize size{static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight)};
+    if ((bitsPerPixel == 0 || mode.dmBitsPerPel == bitsPerPixel) &&
+        std::find(listed.begin(), listed.end(), size) == listed.end())
+      listed.push_back(size);
+    mode = EmptyMode();
+  }
+  return listed;
 }
 
 ScreenMode ScreenMode::Current() {

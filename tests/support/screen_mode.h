@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tests {
 
@@ -18,6 +19,9 @@ struct ScreenSize {
 
 // The primary screen's size now, as every program in this session sees it.
 ScreenSize CurrentScreenSize();
+// The sizes the display adapter lists for the primary screen, each once, in the adapter's order;
+// only those at colour depth `bitsPerPixel`, where it is not 0.
+std::vector<ScreenSize> ListedScreenSizes(DWORD bitsPerPixel = 0);
 
 class ScreenMode {
  public:
