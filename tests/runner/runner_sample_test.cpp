@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "tests/support/facts.h"
 #include "tests/support/screen_mode.h"
@@ -56,11 +54,8 @@ TEST(RunnerSampleTest, HangsWithAChild) {
 // Changes the screen to another size the adapter lists, then ends as an uncaught exception in a
 // destructor ends a program, with 3 and no report: nothing in it puts the screen back.
 TEST(RunnerSampleTest, ChangesTheScreenAndAborts) {
-  const tests::ScreenSize now = tests::ScreenMode::Current().Size();
-  const std::vector<tests::ScreenSize> listed = tests::ListedScreenSizes();
-  const auto other = std::find_if(listed.begin(), listed.end(),
-                                  [&](tests::ScreenSize size) { return size != now; });
-  ASSERT_NE(other, listed.end()) << "the adapter lists no other size";
+  const auto other = tests::AnotherListedScreenSize();
+  ASSERT_TRUE(other) << "the adapter lists no other size";
   ASSERT_TRUE(tests::ScreenMode::OfSize(*other).PutInForce());
   std::abort();
 }

@@ -16,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "forms/exceptions.h"
 #include "forms/handles.h"
@@ -69,11 +67,8 @@ TEST(WaysBackTest, ChangesTheScreenAndHangs) {
   // Ctrl+C reaches every process of the console: this case lets it pass, as one busy in a call
   // that does not return would, so that only the runner can end it.
   SetConsoleCtrlHandler(nullptr, TRUE);
-  const tests::ScreenSize now = tests::ScreenMode::Current().Size();
-  const std::vector<tests::ScreenSize> listed = tests::ListedScreenSizes();
-  const auto other = std::find_if(listed.begin(), listed.end(),
-                                  [&](tests::ScreenSize size) { return size != now; });
-  ASSERT_NE(other, listed.end()) << "the adapter lists no other size";
+  const auto other = tests::AnotherListedScreenSize();
+  ASSERT_TRUE(other) << "the adapter lists no other size";
   ASSERT_TRUE(tests::ScreenMode::OfSize(*other).PutInForce());
   WriteAtomically(kCaseRunning, std::to_string(GetCurrentProcessId()) + "\n");
   Sleep(INFINITE);

@@ -38,6 +38,14 @@ std::vector<ScreenSize> ListedScreenSizes(DWORD bitsPerPixel) {
   return listed;
 }
 
+std::optional<ScreenSize> AnotherListedScreenSize() {
+  const ScreenSize now = ScreenMode::Current().Size();
+  for (const ScreenSize size : ListedScreenSizes())
+    if (size != now)
+      return size;
+  return std::nullopt;
+}
+
 ScreenMode ScreenMode::Current() {
   ScreenMode current;
   current.mode_ = EmptyMode();

@@ -22,6 +22,8 @@ ScreenSize CurrentScreenSize();
 // The sizes the display adapter lists for the primary screen, each once, in the adapter's order;
 // only those at colour depth `bitsPerPixel`, where it is not 0.
 std::vector<ScreenSize> ListedScreenSizes(DWORD bitsPerPixel = 0);
+// The first of them other than the screen's size now, if the adapter lists one.
+std::optional<ScreenSize> AnotherListedScreenSize();
 
 class ScreenMode {
  public:
