@@ -201,26 +201,33 @@ std::wstring CommandAfter(const wchar_t* verb) {
   return at == std::wstring::npos ? L"" : line.substr(at + std::wcslen(verb) + 1);
 }
 
-// In a console of its own: starts the command, waits for the case, sends Ctrl+C to the console,
-// and waits for the command to end.
-int CtrlCInConsole(const std::wstring& command) {
-  DeleteFileW(kCaseRunning);
-  std::wstring commandLine = command;
+// Starts `commandLine` (the program `application`, where it is given) with this program's standard
+// handles, not a console's, which may have no window to show them; its process, or none.
+forms::UniqueHandle StartWithThisOutput(const wchar_t* application, std::wstring commandLine,
+                                        DWORD flags) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  // Its output to this one's, not to the console, which has no window to show it.
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &started)) {
+  if (!CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                      nullptr, &startup, &started))
+    return {};
+  const forms::UniqueHandle thread(started.hThread);  // never used
+  return forms::UniqueHandle(started.hProcess);
+}
+
+// In a console of its own: starts the command, waits for the case, sends Ctrl+C to the console,
+// and waits for the command to end.
+int CtrlCInConsole(const std::wstring& command) {
+  DeleteFileW(kCaseRunning);
+  const forms::UniqueHandle process = StartWithThisOutput(nullptr, command, 0);
+  if (!process) {
     std::fprintf(stderr, "cannot start %s: %lu\n", Utf8(command).c_str(), GetLastError());
     return 2;
   }
-  const forms::UniqueHandle process(started.hProcess);
-  const forms::UniqueHandle thread(started.hThread);
   const DWORD casePid = RunningCase();
   if (casePid == 0) {
     std::fprintf(stderr, "the case did not start\n");
@@ -256,22 +263,13 @@ int CtrlCInConsole(const std::wstring& command) {
 int CtrlC() {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring commandLine =
-      L"\"" + std::wstring(self) + L"\" ctrl-c-in-console " + CommandAfter(L"ctrl-c");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &started)) {
+  const forms::UniqueHandle process = StartWithThisOutput(
+      self, L"\"" + std::wstring(self) + L"\" ctrl-c-in-console " + CommandAfter(L"ctrl-c"),
+      CREATE_NO_WINDOW);
+  if (!process) {
     std::fprintf(stderr, "cannot start a console of its own: %lu\n", GetLastError());
     return 2;
   }
-  const forms::UniqueHandle process(started.hProcess);
-  const forms::UniqueHandle thread(started.hThread);
   WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 2;
   GetExitCodeProcess(process.get(), &code);
